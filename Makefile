@@ -1,0 +1,41 @@
+# make run   - install what is missing, build, start Tarvelo on http://localhost:8050
+# make test  - install what is missing, build (with sanitizers), run every test
+# make bench - build optimised and run the benchmarks in bench/
+
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+
+.PHONY: all deps build build-test run test unit e2e bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@echo "[make] configuring and building (release) in $(RELEASE_DIR)"
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@bash scripts/copy-assets
+
+build-test: deps
+	@echo "[make] configuring and building (debug, sanitizers) in $(TEST_DIR)"
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVELO_SANITIZE=ON >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@bash scripts/copy-assets
+
+run: build
+	@bash scripts/run-local $(RELEASE_DIR)
+
+test: build-test
+	@echo "[make] unit and integration tests"
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@echo "[make] browser tests"
+	@TARVELO_BIN=$(CURDIR)/$(TEST_DIR)/tarvelo TALLY_SIM_BIN=$(CURDIR)/$(TEST_DIR)/tally-sim node --test --test-concurrency=1 tests/e2e/
+
+bench: build
+	@bash scripts/run-benchmarks $(RELEASE_DIR)
+
+clean:
+	rm -rf build

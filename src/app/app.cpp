@@ -1,0 +1,65 @@
+#include "app/app.hpp"
+
+#include "auth/auth.hpp"
+#include "auth/routes.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "store/db.hpp"
+#include "web/frame.hpp"
+#include "web/render.hpp"
+#include "web/shell_routes.hpp"
+
+namespace tarvelo {
+
+App::App() : router_(server_) {
+  const Config& c = config();
+  web::init_templates(c.TEMPLATES_DIR);
+  server_.set_mount_point("/static", c.STATIC_DIR);
+  server_.set_payload_max_length(8 * 1024 * 1024);
+  server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (response.status == 404 && response.body.empty()) {
+      if (request.path.rfind("/api/", 0) == 0) {
+        web::send_json(response, web::json{{"error", "not found"}}, 404);
+      } else {
+        web::send_html(response, web::error_page(404, "Not Found", "There is no page at this address."), 404);
+      }
+    }
+  });
+  register_routes();
+}
+
+void App::register_routes() {
+  web::register_shell_routes(router_);
+  auth::register_routes(router_);
+}
+
+void App::start() {
+  store::init_db();
+  log::line("[APP] Database initialized");
+  auth::create_default_admin();
+  auth::cleanup_expired_sessions();
+  if (config().IS_CLOUD) {
+    log::line("[AUTO-SYNC] Disabled on cloud deployment");
+  }
+}
+
+void App::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  log::line("[APP] Shutting down");
+}
+
+bool App::serve() {
+  start();
+  const Config& c = config();
+  if (!server_.bind_to_port(c.HOST, c.PORT)) {
+    log::linef("[APP] Cannot listen on {}:{}", c.HOST, c.PORT);
+    stop();
+    return false;
+  }
+  bool ok = server_.listen_after_bind();
+  stop();
+  return ok;
+}
+
+}  // namespace tarvelo

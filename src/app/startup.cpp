@@ -1,0 +1,57 @@
+#include "app/startup.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "common/log.hpp"
+#include "platform/process.hpp"
+
+namespace tarvelo {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+void _kill_port(int port) {
+  std::set<int> seen;
+  for (const auto& socket : platform::listening_sockets()) {
+    if (socket.port != port || socket.pid == getpid() || !seen.insert(socket.pid).second) continue;
+    platform::ProcessInfo info = platform::process_info(socket.pid);
+    log::linef("[STARTUP] Killing old process on port {}: PID {} ({})", port, socket.pid, info.name);
+    if (platform::kill_process(socket.pid)) platform::wait_for_exit(socket.pid, std::chrono::seconds(5));
+  }
+}
+
+void kill_leftover_shadows() {
+  for (const auto& process : platform::list_processes()) {
+    if (process.pid == getpid()) continue;
+    std::string command;
+    for (const auto& arg : process.cmdline) command += (command.empty() ? "" : " ") + arg;
+    if (lower(process.name).find("tally") == std::string::npos ||
+        lower(command).find("shadow") == std::string::npos) {
+      continue;
+    }
+    log::linef("[STARTUP] Killing leftover shadow: PID {}", process.pid);
+    platform::kill_process(process.pid);
+  }
+}
+
+void _open_browser(const std::string& url) {
+  std::thread([url] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!platform::open_browser(url)) {
+      log::linef("[STARTUP] No browser available here; open {} yourself", url);
+    }
+  }).detach();
+}
+
+}  // namespace tarvelo

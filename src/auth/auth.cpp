@@ -1,0 +1,260 @@
+#include "auth/auth.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include "common/clock.hpp"
+#include "common/local_time.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "store/accessors.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::auth {
+namespace {
+
+std::string hex(const unsigned char* bytes, size_t n) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+void secure_random(unsigned char* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("secure random source failed");
+}
+
+std::string digest(const std::string& salt, const std::string& password) {
+  std::string text = salt + password;
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+  return hex(out, sizeof out);
+}
+
+std::string trim(const std::string& s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  auto begin = std::find_if(s.begin(), s.end(), not_space);
+  auto end = std::find_if(s.rbegin(), s.rend(), not_space).base();
+  return begin < end ? std::string(begin, end) : std::string();
+}
+
+std::string normalise_username(const std::string& username) {
+  std::string out = trim(username);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+const char* const kSessionColumns = "u.id, u.username, u.display_name, u.role, u.is_active";
+
+}  // namespace
+
+std::string random_token(size_t count) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::vector<unsigned char> bytes(count);
+  secure_random(bytes.data(), count);
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 <= count; i += 3) {
+    uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  if (count - i == 1) {
+    uint32_t v = bytes[i] << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+  } else if (count - i == 2) {
+    uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+std::string hash_password(const std::string& password) {
+  unsigned char salt_bytes[16];
+  secure_random(salt_bytes, sizeof salt_bytes);
+  std::string salt = hex(salt_bytes, sizeof salt_bytes);
+  return salt + "$" + digest(salt, password);
+}
+
+bool verify_password(const std::string& password, const json& stored) {
+  if (!stored.is_string()) return false;
+  const std::string& value = stored.get_ref<const std::string&>();
+  size_t dollar = value.find('$');
+  if (dollar == std::string::npos) return false;
+  std::string expected = value.substr(dollar + 1);
+  std::string actual = digest(value.substr(0, dollar), password);
+  // Constant-time comparison: the digest is secret-derived.
+  if (expected.size() != actual.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < actual.size(); ++i) diff |= static_cast<unsigned char>(expected[i] ^ actual[i]);
+  return diff == 0;
+}
+
+int64_t create_user(const std::string& username, const std::string& password, const std::string& display_name,
+                    const std::string& role) {
+  std::string shown = trim(display_name);
+  if (shown.empty()) shown = username;
+  auto db = store::get_db();
+  store::execute(db,
+                 "INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) "
+                 "VALUES (?, ?, ?, ?, 1, ?)",
+                 normalise_username(username), hash_password(password), shown, role, local_iso_now());
+  return db.getLastInsertRowid();
+}
+
+json authenticate_user(const std::string& username, const std::string& password) {
+  auto db = store::get_db();
+  json user = store::query_one(db, "SELECT * FROM users WHERE username = ? AND is_active = 1",
+                               normalise_username(username));
+  if (user.is_null() || !verify_password(password, user["password_hash"])) return nullptr;
+  return user;
+}
+
+json get_user_by_id(int64_t user_id) {
+  auto db = store::get_db();
+  return store::query_one(db, "SELECT * FROM users WHERE id = ? AND is_active = 1", user_id);
+}
+
+void deactivate_user(int64_t user_id) {
+  auto db = store::get_db();
+  store::execute(db, "UPDATE users SET is_active = 0 WHERE id = ?", user_id);
+}
+
+bool change_password(int64_t user_id, const std::string& new_password) {
+  if (new_password.size() < 6) return false;
+  auto db = store::get_db();
+  store::execute(db, "UPDATE users SET password_hash = ? WHERE id = ?", hash_password(new_password), user_id);
+  return true;
+}
+
+std::vector<json> get_all_users() {
+  auto db = store::get_db();
+  auto users = store::query(
+      db, "SELECT id, username, display_name, role, is_active, created_at FROM users ORDER BY created_at DESC");
+  for (json& user : users) {
+    user["companies"] = store::query(
+        db,
+        "SELECT c.id, c.name FROM user_companies uc JOIN companies c ON c.id = uc.company_id WHERE uc.user_id = ?",
+        user["id"].get<int64_t>());
+  }
+  return users;
+}
+
+void set_user_companies(int64_t user_id, const std::vector<int64_t>& company_ids) {
+  auto db = store::get_db();
+  SQLite::Transaction transaction(db);
+  store::execute(db, "DELETE FROM user_companies WHERE user_id = ?", user_id);
+  for (int64_t company_id : company_ids) {
+    store::execute(db, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?, ?)", user_id,
+                   company_id);
+  }
+  transaction.commit();
+}
+
+std::vector<int64_t> get_user_company_ids(int64_t user_id) {
+  auto db = store::get_db();
+  std::vector<int64_t> ids;
+  for (const json& row : store::query(db, "SELECT company_id FROM user_companies WHERE user_id = ?", user_id)) {
+    ids.push_back(row["company_id"].get<int64_t>());
+  }
+  return ids;
+}
+
+void insert_session(const std::string& token, int64_t user_id, int hours) {
+  auto now = clock::now();
+  auto db = store::get_db();
+  store::execute(db, "INSERT INTO sessions (token, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)", token,
+                 user_id, local_iso(now), local_iso(now + std::chrono::hours(hours)));
+}
+
+std::string create_session(int64_t user_id) {
+  std::string token = random_token(32);
+  insert_session(token, user_id, SESSION_DURATION_HOURS);
+  return token;
+}
+
+json get_session_user(const std::string& token) {
+  if (token.empty()) return nullptr;
+  auto db = store::get_db();
+  json session = store::query_one(db, "SELECT user_id, expires_at FROM sessions WHERE token = ?", token);
+  if (session.is_null()) return nullptr;
+  if (!session["expires_at"].is_string()) return nullptr;
+  auto expires = parse_local_iso(session["expires_at"].get<std::string>());
+  if (!expires) return nullptr;
+  if (clock::now() > *expires) {
+    store::execute(db, "DELETE FROM sessions WHERE token = ?", token);
+    return nullptr;
+  }
+  if (!session["user_id"].is_number_integer()) return nullptr;
+  return store::query_one(db, std::string("SELECT ") + kSessionColumns + " FROM users u WHERE u.id = ? AND u.is_active = 1",
+                          session["user_id"].get<int64_t>());
+}
+
+void delete_session(const std::string& token) {
+  if (token.empty()) return;
+  auto db = store::get_db();
+  store::execute(db, "DELETE FROM sessions WHERE token = ?", token);
+}
+
+void cleanup_expired_sessions() {
+  auto db = store::get_db();
+  store::execute(db, "DELETE FROM sessions WHERE expires_at < ?", local_iso_now());
+}
+
+std::vector<json> get_filtered_companies(const json& user) {
+  std::vector<json> companies = store::get_companies();
+  if (user.value("role", "") == "admin") return companies;
+  std::vector<int64_t> allowed = get_user_company_ids(user.at("id").get<int64_t>());
+  std::vector<json> visible;
+  for (json& company : companies) {
+    if (std::find(allowed.begin(), allowed.end(), company["id"].get<int64_t>()) != allowed.end()) {
+      visible.push_back(std::move(company));
+    }
+  }
+  return visible;
+}
+
+std::optional<int64_t> create_default_admin() {
+  const char* env_password = std::getenv("TARVELO_ADMIN_PASSWORD");
+  std::string override_password = env_password == nullptr ? "" : env_password;
+  int64_t count;
+  {
+    auto db = store::get_db();
+    count = db.execAndGet("SELECT COUNT(*) FROM users").getInt64();
+  }
+  if (count == 0) {
+    std::string password = override_password.empty() ? config().DEFAULT_ADMIN_PASSWORD : override_password;
+    int64_t id = create_user("admin", password, "Administrator", "admin");
+    if (!override_password.empty()) {
+      log::line("[AUTH] Cloud admin created with TARVELO_ADMIN_PASSWORD");
+    } else {
+      const std::string rule(60, '=');
+      log::line(rule);
+      log::line("  DEFAULT ADMIN ACCOUNT CREATED");
+      log::line("  Username: admin");
+      log::line("  ** Change this password immediately! **");
+      log::line(rule);
+    }
+    return id;
+  }
+  if (!override_password.empty()) {
+    auto db = store::get_db();
+    store::execute(db, "UPDATE users SET password_hash = ? WHERE username = 'admin'", hash_password(override_password));
+    log::line("[AUTH] Cloud admin password synced from TARVELO_ADMIN_PASSWORD");
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvelo::auth

@@ -1,0 +1,81 @@
+#include "config/config.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace tarvelo {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Whole decimal number, optionally signed and surrounded by blanks, as the
+// settings accept it.
+int env_int(const char* name, int fallback) {
+  std::string text = env(name);
+  if (text.empty()) return fallback;
+  size_t begin = text.find_first_not_of(" \t");
+  size_t end = text.find_last_not_of(" \t");
+  if (begin == std::string::npos) {
+    throw ConfigError(std::string(name) + " must be a whole number, got '" + text + "'");
+  }
+  std::string digits = text.substr(begin, end - begin + 1);
+  size_t pos = 0;
+  if (digits[0] == '+' || digits[0] == '-') pos = 1;
+  if (pos == digits.size() || digits.find_first_not_of("0123456789", pos) != std::string::npos ||
+      digits.size() > 9) {
+    throw ConfigError(std::string(name) + " must be a whole number, got '" + text + "'");
+  }
+  return std::stoi(digits);
+}
+
+std::mutex g_mutex;
+std::unique_ptr<Config> g_config;
+
+}  // namespace
+
+Config load_config() {
+  Config c;
+  std::string home = env("TARVELO_HOME");
+  c.BASE_DIR = home.empty() ? std::string(TARVELO_SOURCE_DIR) : home;
+  c.TEMPLATES_DIR = c.BASE_DIR + "/templates";
+  c.STATIC_DIR = c.BASE_DIR + "/static";
+
+  std::string appdata = env("APPDATA");
+  std::string user_home = env("HOME");
+  std::string data_root = !appdata.empty() ? appdata : (!user_home.empty() ? user_home : c.BASE_DIR);
+  c.DATA_DIR = data_root + "/Tarvelo";
+  std::error_code ignored;
+  std::filesystem::create_directories(c.DATA_DIR, ignored);
+
+  std::string db_path = env("DB_PATH");
+  c.DB_PATH = db_path.empty() ? c.BASE_DIR + "/dashboard.db" : db_path;
+  std::string log_dir = env("TARVELO_LOG_DIR");
+  c.LOG_PATH = (log_dir.empty() ? c.BASE_DIR : log_dir) + "/tarvelo.log";
+
+  c.AUTO_SYNC_INTERVAL_MINUTES = env_int("AUTO_SYNC_INTERVAL_MINUTES", c.AUTO_SYNC_INTERVAL_MINUTES);
+  c.AUTO_SYNC_STALE_MINUTES = env_int("AUTO_SYNC_STALE_MINUTES", c.AUTO_SYNC_STALE_MINUTES);
+  c.IS_CLOUD = !env("FLY_APP_NAME").empty() || !env("DISABLE_AUTO_SYNC").empty();
+
+  if (std::string v = env("DEFAULT_ADMIN_PASSWORD"); !v.empty()) c.DEFAULT_ADMIN_PASSWORD = v;
+  if (std::string v = env("DEMO_PASSWORD"); !v.empty()) c.DEMO_PASSWORD = v;
+  c.PORT = env_int("TARVELO_PORT", c.PORT);
+  return c;
+}
+
+const Config& config() {
+  std::lock_guard lock(g_mutex);
+  if (!g_config) g_config = std::make_unique<Config>(load_config());
+  return *g_config;
+}
+
+void set_config(Config c) {
+  std::lock_guard lock(g_mutex);
+  g_config = std::make_unique<Config>(std::move(c));
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,94 @@
+// Tarvelo: the program entry. Clears the ground, prints the banner, opens the
+// browser and serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/startup.hpp"
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "store/db.hpp"
+
+using namespace tarvelo;
+
+namespace {
+
+// A database path whose folder is missing or not writable stops the start
+// with a message that names it.
+bool database_path_usable(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    std::fprintf(stderr, "[DB] Cannot use database path %s: folder %s does not exist\n", path.c_str(),
+                 folder.c_str());
+    return false;
+  }
+  try {
+    store::open_db(path).exec("PRAGMA user_version");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[DB] Cannot use database path %s: %s\n", path.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    set_config(load_config());
+    clock::init_from_environment();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[CONFIG] %s\n", e.what());
+    return 2;
+  }
+  const Config& c = config();
+
+  // Signals are taken by one thread so the server stops outside a signal handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    log::open_log_file(c.LOG_PATH);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[STARTUP] Log file not opened: %s\n", e.what());
+  }
+  if (!database_path_usable(c.DB_PATH)) return 1;
+
+  _kill_port(c.PORT);
+  kill_leftover_shadows();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  const std::string url = "http://localhost:" + std::to_string(c.PORT);
+  const std::string rule(60, '=');
+  log::line(rule);
+  log::line("  Tarvelo Dashboard");
+  log::line("  " + url);
+  log::line(rule);
+  if (std::getenv("TARVELO_NO_BROWSER") == nullptr) _open_browser(url);
+
+  App app;
+  std::thread([&app, signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    app.stop_serving();
+  }).detach();
+
+  try {
+    return app.serve() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[STARTUP] Failed: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,307 @@
+// Schema creation and upgrades. Creation is conditional and upgrades only add
+// columns, so init_db() may run at every start on any older file.
+#include <string>
+
+#include "common/log.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::store {
+namespace {
+
+const char* const kTables = R"SQL(
+CREATE TABLE IF NOT EXISTS companies (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT UNIQUE NOT NULL,
+  tally_port INTEGER DEFAULT 9000,
+  last_synced_at TEXT,
+  is_active BOOLEAN DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS ledgers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER REFERENCES companies(id),
+  name TEXT NOT NULL,
+  parent TEXT,
+  primary_group TEXT,
+  closing_balance REAL DEFAULT 0,
+  prev_year_balance REAL DEFAULT 0,
+  this_quarter_balance REAL DEFAULT 0,
+  prev_quarter_balance REAL DEFAULT 0,
+  opening_balance REAL DEFAULT 0,
+  synced_at TEXT,
+  UNIQUE(company_id, name)
+);
+CREATE TABLE IF NOT EXISTS groups_tally (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER REFERENCES companies(id),
+  name TEXT NOT NULL,
+  parent TEXT,
+  closing_balance REAL DEFAULT 0,
+  prev_year_balance REAL DEFAULT 0,
+  synced_at TEXT,
+  UNIQUE(company_id, name)
+);
+CREATE TABLE IF NOT EXISTS sync_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER REFERENCES companies(id),
+  synced_at TEXT NOT NULL,
+  ledger_count INTEGER,
+  group_count INTEGER,
+  duration_seconds REAL,
+  status TEXT DEFAULT 'success'
+);
+CREATE TABLE IF NOT EXISTS waitlist (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  email TEXT NOT NULL,
+  phone TEXT DEFAULT '',
+  firm_name TEXT DEFAULT '',
+  num_clients TEXT DEFAULT '',
+  software_used TEXT DEFAULT 'Tally',
+  would_pay TEXT DEFAULT '',
+  message TEXT DEFAULT '',
+  consent BOOLEAN DEFAULT 0,
+  created_at TEXT,
+  source TEXT DEFAULT 'landing'
+);
+CREATE TABLE IF NOT EXISTS company_profile (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER UNIQUE REFERENCES companies(id),
+  constitution TEXT DEFAULT '',
+  pan TEXT DEFAULT '',
+  gstin TEXT DEFAULT '',
+  incorporation_date TEXT DEFAULT '',
+  business_activity TEXT DEFAULT '',
+  promoter_names TEXT DEFAULT '',
+  existing_bank TEXT DEFAULT '',
+  existing_facilities TEXT DEFAULT '',
+  security_primary TEXT DEFAULT '',
+  security_collateral TEXT DEFAULT '',
+  personal_guarantee TEXT DEFAULT '',
+  projected_growth_pct REAL DEFAULT 15.0,
+  updated_at TEXT
+);
+CREATE TABLE IF NOT EXISTS voucher_ledger_entries (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER REFERENCES companies(id),
+  date TEXT NOT NULL,
+  ledger_name TEXT NOT NULL,
+  amount REAL NOT NULL,
+  voucher_type TEXT,
+  voucher_number TEXT,
+  synced_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_vle_company_date ON voucher_ledger_entries(company_id, date);
+CREATE INDEX IF NOT EXISTS idx_vle_company_ledger ON voucher_ledger_entries(company_id, ledger_name);
+CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT UNIQUE NOT NULL,
+  password_hash TEXT NOT NULL,
+  display_name TEXT,
+  role TEXT DEFAULT 'client',
+  is_active BOOLEAN DEFAULT 1,
+  created_at TEXT
+);
+CREATE TABLE IF NOT EXISTS user_companies (
+  user_id INTEGER REFERENCES users(id),
+  company_id INTEGER REFERENCES companies(id),
+  PRIMARY KEY (user_id, company_id)
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  token TEXT PRIMARY KEY,
+  user_id INTEGER REFERENCES users(id),
+  created_at TEXT,
+  expires_at TEXT
+);
+CREATE TABLE IF NOT EXISTS sync_warnings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL UNIQUE,
+  tally_instance TEXT,
+  message TEXT,
+  created_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS feature_requests (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket_id TEXT,
+  company_name TEXT,
+  page TEXT,
+  category TEXT DEFAULT 'general',
+  description TEXT NOT NULL,
+  email TEXT,
+  status TEXT DEFAULT 'open',
+  created_at TEXT
+);
+CREATE TABLE IF NOT EXISTS tally_instances (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  exe_path TEXT NOT NULL UNIQUE,
+  data_path TEXT,
+  shadow_port INTEGER,
+  is_shadow BOOLEAN DEFAULT 0,
+  status TEXT DEFAULT 'detected',
+  last_used_at TEXT,
+  created_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS tally_credentials (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL UNIQUE,
+  tally_username TEXT DEFAULT '',
+  encrypted_password TEXT DEFAULT '',
+  instance_id INTEGER REFERENCES tally_instances(id),
+  updated_at TEXT
+);
+CREATE TABLE IF NOT EXISTS stock_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL,
+  name TEXT NOT NULL,
+  parent TEXT DEFAULT '',
+  category TEXT DEFAULT '',
+  base_units TEXT DEFAULT '',
+  opening_qty REAL DEFAULT 0,
+  opening_value REAL DEFAULT 0,
+  closing_qty REAL DEFAULT 0,
+  closing_value REAL DEFAULT 0,
+  gst_rate REAL DEFAULT 0,
+  hsn_code TEXT DEFAULT '',
+  last_synced TEXT,
+  UNIQUE(company_name, name)
+);
+CREATE INDEX IF NOT EXISTS idx_stock_items_company ON stock_items(company_name);
+CREATE TABLE IF NOT EXISTS stock_categories (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL,
+  name TEXT NOT NULL,
+  parent TEXT DEFAULT '',
+  UNIQUE(company_name, name)
+);
+CREATE TABLE IF NOT EXISTS godowns (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL,
+  name TEXT NOT NULL,
+  parent TEXT DEFAULT '',
+  UNIQUE(company_name, name)
+);
+CREATE TABLE IF NOT EXISTS stock_movements (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL,
+  date TEXT NOT NULL,
+  voucher_type TEXT,
+  voucher_number TEXT,
+  item TEXT NOT NULL,
+  qty REAL DEFAULT 0,
+  rate REAL DEFAULT 0,
+  amount REAL DEFAULT 0,
+  godown TEXT DEFAULT '',
+  party TEXT DEFAULT '',
+  synced_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_stock_mov_company_date ON stock_movements(company_name, date);
+CREATE INDEX IF NOT EXISTS idx_stock_mov_company_item ON stock_movements(company_name, item);
+CREATE TABLE IF NOT EXISTS inventory_sync_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_name TEXT NOT NULL,
+  synced_at TEXT NOT NULL,
+  item_count INTEGER DEFAULT 0,
+  movement_count INTEGER DEFAULT 0,
+  duration_seconds REAL DEFAULT 0,
+  status TEXT DEFAULT 'success',
+  error TEXT DEFAULT ''
+);
+)SQL";
+
+const char* const kLaterTables = R"SQL(
+CREATE TABLE IF NOT EXISTS firm_branding (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  firm_name TEXT DEFAULT '',
+  designation TEXT DEFAULT '',
+  registration_number TEXT DEFAULT '',
+  address TEXT DEFAULT '',
+  phone TEXT DEFAULT '',
+  email TEXT DEFAULT '',
+  website TEXT DEFAULT '',
+  logo_base64 TEXT DEFAULT '',
+  updated_at TEXT
+);
+CREATE TABLE IF NOT EXISTS risk_results (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL UNIQUE,
+  total_risk REAL DEFAULT 0,
+  total_recoverable REAL DEFAULT 0,
+  risk_count INTEGER DEFAULT 0,
+  risk_level TEXT DEFAULT 'info',
+  results_json TEXT,
+  computed_at DATETIME
+);
+CREATE TABLE IF NOT EXISTS ledger_masters (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL,
+  ledger_name TEXT NOT NULL,
+  parent_group TEXT,
+  primary_group TEXT,
+  address TEXT,
+  state_name TEXT,
+  country TEXT,
+  gstin TEXT,
+  gst_registration_type TEXT,
+  pan TEXT,
+  bank_name TEXT,
+  bank_account_number TEXT,
+  ifsc_code TEXT,
+  phone TEXT,
+  email TEXT,
+  credit_period TEXT,
+  credit_limit REAL,
+  synced_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  UNIQUE(company_id, ledger_name)
+);
+CREATE TABLE IF NOT EXISTS downloads (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  filename TEXT NOT NULL,
+  ip_address TEXT,
+  user_agent TEXT,
+  referrer TEXT,
+  downloaded_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+)SQL";
+
+bool is_duplicate_column(const SQLite::Exception& e) {
+  return std::string(e.what()).find("duplicate column name") != std::string::npos;
+}
+
+// Adds a column; only the refusal because it exists already is ignored.
+void add_column(SQLite::Database& db, const char* sql) {
+  try {
+    db.exec(sql);
+  } catch (const SQLite::Exception& e) {
+    if (!is_duplicate_column(e)) throw;
+  }
+}
+
+}  // namespace
+
+void init_db() {
+  SQLite::Database db = get_db();
+  SQLite::Transaction transaction(db);
+  db.exec(kTables);
+  add_column(db, "ALTER TABLE companies ADD COLUMN tally_host TEXT DEFAULT '127.0.0.1'");
+  add_column(db, "ALTER TABLE waitlist ADD COLUMN sent_at TEXT");
+  add_column(db, "ALTER TABLE waitlist ADD COLUMN sent_status TEXT");
+  add_column(db, "ALTER TABLE waitlist ADD COLUMN sent_attempts INTEGER DEFAULT 0");
+  add_column(db, "ALTER TABLE feature_requests ADD COLUMN ticket_id TEXT");
+  add_column(db, "ALTER TABLE feature_requests ADD COLUMN email TEXT");
+  add_column(db, "ALTER TABLE feature_requests ADD COLUMN status TEXT DEFAULT 'open'");
+  db.exec(kLaterTables);
+  transaction.commit();
+  // The last two upgrades are best effort: a failure here leaves an older
+  // column set that readers tolerate.
+  try {
+    db.exec("ALTER TABLE ledger_masters ADD COLUMN contact_person TEXT DEFAULT ''");
+  } catch (const SQLite::Exception&) {
+  }
+  try {
+    db.exec("ALTER TABLE downloads ADD COLUMN status TEXT DEFAULT 'ok'");
+  } catch (const SQLite::Exception&) {
+  }
+  log::line("[DB] Schema initialized");
+}
+
+}  // namespace tarvelo::store

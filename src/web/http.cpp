@@ -1,0 +1,125 @@
+#include "web/http.hpp"
+
+namespace tarvelo::web {
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+void check_params(const Request& request) {
+  for (const auto& [name, value] : request.params) {
+    if (!is_valid_utf8(name) || !is_valid_utf8(value)) {
+      throw BadRequest("The value of '" + (is_valid_utf8(name) ? name : std::string("?")) +
+                       "' is not valid UTF-8 text.");
+    }
+    if (value.size() > kMaxFieldLength) throw BadRequest("The value of '" + name + "' is too long.");
+  }
+}
+
+std::optional<std::string> param(const Request& request, const std::string& name) {
+  if (!request.has_param(name.c_str())) return std::nullopt;
+  return request.get_param_value(name.c_str());
+}
+
+std::string required_param(const Request& request, const std::string& name) {
+  auto value = param(request, name);
+  if (!value) throw ParamError("field required: " + name);
+  return *value;
+}
+
+std::optional<int64_t> int_param(const Request& request, const std::string& name) {
+  auto value = param(request, name);
+  if (!value || value->empty()) return std::nullopt;
+  const std::string& text = *value;
+  size_t start = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (start == text.size() || text.size() > 18 || text.find_first_not_of("0123456789", start) != std::string::npos) {
+    throw ParamError(name + " must be a whole number");
+  }
+  return std::stoll(text);
+}
+
+std::string cookie(const Request& request, const std::string& name) {
+  std::string header = request.get_header_value("Cookie");
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string part = header.substr(pos, end - pos);
+    size_t first = part.find_first_not_of(' ');
+    if (first != std::string::npos) part = part.substr(first);
+    size_t eq = part.find('=');
+    if (eq != std::string::npos && part.substr(0, eq) == name) {
+      std::string value = part.substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      return value;
+    }
+    pos = end + 1;
+  }
+  return "";
+}
+
+void redirect(Response& response, const std::string& location, int status) {
+  response.status = status;
+  response.set_header("Location", location);
+}
+
+void send_json(Response& response, const json& body, int status) {
+  response.status = status;
+  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void send_html(Response& response, const std::string& html, int status) {
+  response.status = status;
+  response.set_content(html, "text/html; charset=utf-8");
+}
+
+std::string url_encode(std::string_view text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvelo::web

@@ -1,0 +1,154 @@
+#include "web/render.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <ctemplate/template.h>
+#include <ctemplate/template_emitter.h>
+#include <ctemplate/template_modifiers.h>
+#include <fmt/format.h>
+
+#include "format/indian.hpp"
+
+namespace tarvelo::web {
+namespace {
+
+std::optional<double> number_of(const char* in, size_t length) {
+  std::string text(in, length);
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return std::nullopt;
+  return value;
+}
+
+class AmountModifier : public ctemplate::TemplateModifier {
+ public:
+  enum class Kind { kShort, kFull, kAbs, kFixed1, kFixed2 };
+  explicit AmountModifier(Kind kind) : kind_(kind) {}
+
+  void Modify(const char* in, size_t length, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
+              const std::string&) const override {
+    auto value = number_of(in, length);
+    std::string text;
+    switch (kind_) {
+      case Kind::kShort:
+        text = format::format_indian(value);
+        break;
+      case Kind::kFull:
+        text = format::format_indian_full(value);
+        break;
+      case Kind::kAbs:
+        text = value ? fmt::format("{}", std::fabs(*value)) : "0";
+        break;
+      case Kind::kFixed1:
+        text = fmt::format("{:.1f}", value.value_or(0.0));
+        break;
+      case Kind::kFixed2:
+        text = fmt::format("{:.2f}", value.value_or(0.0));
+        break;
+    }
+    out->Emit(text);
+  }
+
+ private:
+  Kind kind_;
+};
+
+bool truthy(const json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  return value.get<int64_t>() != 0;
+}
+
+std::string scalar_text(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_null()) return "";
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (!std::isfinite(d)) return "0";
+    return fmt::format("{}", d);
+  }
+  return value.dump();
+}
+
+void fill(ctemplate::TemplateDictionary* dict, const json& object, bool top_level);
+
+void set(ctemplate::TemplateDictionary* dict, const std::string& key, const json& value, bool top_level) {
+  if (!truthy(value)) dict->ShowSection("no_" + key);
+  if (value.is_object()) {
+    if (!value.empty()) fill(dict->AddSectionDictionary(key), value, false);
+  } else if (value.is_array()) {
+    int index = 1;
+    for (const json& element : value) {
+      auto* section = dict->AddSectionDictionary(key);
+      section->SetIntValue("index", index++);
+      if (element.is_object()) {
+        fill(section, element, false);
+      } else {
+        set(section, "value", element, false);
+      }
+    }
+  } else {
+    dict->SetValue(key, scalar_text(value));
+    if (truthy(value)) dict->ShowSection(key);
+  }
+  if (top_level && (value.is_object() || value.is_array())) {
+    // JSON for scripts: "<" is written as \u003c so the text can never close a tag.
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string safe;
+    safe.reserve(text.size());
+    for (char c : text) {
+      if (c == '<') safe += "\\u003c";
+      else safe.push_back(c);
+    }
+    dict->SetValue(key + "_json", safe);
+  }
+}
+
+void fill(ctemplate::TemplateDictionary* dict, const json& object, bool top_level) {
+  for (const auto& [key, value] : object.items()) set(dict, key, value, top_level);
+}
+
+std::once_flag g_init_once;
+
+}  // namespace
+
+void init_templates(const std::string& templates_dir) {
+  std::call_once(g_init_once, [] {
+    static AmountModifier short_form(AmountModifier::Kind::kShort);
+    static AmountModifier full_form(AmountModifier::Kind::kFull);
+    static AmountModifier absolute(AmountModifier::Kind::kAbs);
+    static AmountModifier fixed1(AmountModifier::Kind::kFixed1);
+    static AmountModifier fixed2(AmountModifier::Kind::kFixed2);
+    ctemplate::AddModifier("x-inr", &short_form);
+    ctemplate::AddModifier("x-inr-full", &full_form);
+    ctemplate::AddModifier("x-abs", &absolute);
+    ctemplate::AddModifier("x-fixed1", &fixed1);
+    ctemplate::AddModifier("x-fixed2", &fixed2);
+  });
+  ctemplate::mutable_default_template_cache()->SetTemplateRootDirectory(templates_dir);
+}
+
+std::string render(const std::string& template_name, const json& context) {
+  ctemplate::TemplateDictionary dict(template_name);
+  fill(&dict, context, true);
+  for (const char* include : {"PAGE_HEAD", "PAGE_FOOT"}) {
+    auto* part = dict.AddIncludeDictionary(include);
+    part->SetFilename(std::string("partials/") + (include[5] == 'H' ? "head.html" : "foot.html"));
+    fill(part, context, true);
+  }
+  std::string output;
+  if (!ctemplate::ExpandTemplate(template_name, ctemplate::DO_NOT_STRIP, &dict, &output)) {
+    throw std::runtime_error("template could not be rendered: " + template_name);
+  }
+  return output;
+}
+
+}  // namespace tarvelo::web

@@ -1,0 +1,38 @@
+#pragma once
+// Page rendering with Google CTemplate.
+//
+// A page is rendered from a template file (named by its path under
+// TEMPLATES_DIR, e.g. "reports/pl.html") and a JSON context. Every template
+// starts with {{%AUTOESCAPE context="HTML"}}, so each value is escaped for the
+// place it lands in. The context maps onto the template dictionary like this:
+//
+//   text, number        {{key}}                       (numbers in full precision)
+//   true / non-empty    {{#key}}...{{/key}} is shown
+//   false, null, empty  {{#no_key}}...{{/no_key}} is shown instead
+//   object              {{#key}}{{field}}{{/key}}
+//   list                {{#key}}...{{/key}} once per element; an element that
+//                       is not an object is {{value}}; {{index}} counts from 1
+//   top-level list/object  also {{key_json}}: the value as JSON text, for
+//                       charts (put it in a data- attribute; escaping keeps it safe)
+//
+// Amount modifiers: {{x:x-inr}} (format_indian), {{x:x-inr-full}}
+// (format_indian_full), {{x:x-abs}}, {{x:x-fixed1}}, {{x:x-fixed2}}.
+// Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, which receive the
+// same context.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvelo::web {
+
+using json = nlohmann::ordered_json;
+
+// Registers the template modifiers and sets the template folder. Call once
+// before the first render.
+void init_templates(const std::string& templates_dir);
+
+// Renders a template with the context. Throws std::runtime_error when the
+// template is missing or does not parse.
+std::string render(const std::string& template_name, const json& context);
+
+}  // namespace tarvelo::web

@@ -1,0 +1,140 @@
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "auth/auth.hpp"
+#include "common/clock.hpp"
+#include "common/local_time.hpp"
+#include "store/db.hpp"
+#include "test_support.hpp"
+
+namespace tarvelo {
+namespace {
+
+using auth::json;
+
+class Auth : public testing::StoreTest {
+ protected:
+  void TearDown() override {
+    unsetenv("TARVELO_ADMIN_PASSWORD");
+    StoreTest::TearDown();
+  }
+};
+
+TEST(PasswordForm, SaltDollarDigestOf97Characters) {
+  std::string a = auth::hash_password("secret1");
+  std::string b = auth::hash_password("secret1");
+  EXPECT_NE(a, b);
+  for (const std::string& stored : {a, b}) {
+    ASSERT_EQ(stored.size(), 97u);
+    EXPECT_EQ(stored[32], '$');
+    EXPECT_EQ(stored.find_first_not_of("0123456789abcdef$"), std::string::npos);
+    EXPECT_TRUE(auth::verify_password("secret1", stored));
+    EXPECT_FALSE(auth::verify_password("secret2", stored));
+  }
+  // A value written by another copy: salt, "$", sha256(salt + password).
+  const std::string foreign = "00000000000000000000000000000000$93efe61f9b50ba7629f87a749c46764cba19e8bb6907a4d3cc4149625ae4e7c6";
+  EXPECT_TRUE(auth::verify_password("pw", foreign));
+  EXPECT_FALSE(auth::verify_password("pW", foreign));
+  EXPECT_FALSE(auth::verify_password("x", "no-dollar-here"));
+  EXPECT_FALSE(auth::verify_password("x", nullptr));
+}
+
+TEST_F(Auth, NamesAreTrimmedAndCaseInsensitive) {
+  auth::create_user("  Ramesh.K ", "secret1");
+  json user = auth::authenticate_user("RAMESH.k", "secret1");
+  ASSERT_FALSE(user.is_null());
+  EXPECT_EQ(user["username"], "ramesh.k");
+  EXPECT_EQ(user["display_name"], "  Ramesh.K ");
+  EXPECT_FALSE(auth::authenticate_user(" ramesh.k  ", "secret1").is_null());
+  EXPECT_TRUE(auth::authenticate_user("ramesh.k", "wrong!").is_null());
+  EXPECT_THROW(auth::create_user("ramesh.K", "other1"), SQLite::Exception);
+}
+
+TEST_F(Auth, SessionOneSecondPastExpiryIsGoneAndDeleted) {
+  int64_t id = auth::create_user("meera", "secret1", "Meera");
+  auto start = parse_local_iso("2025-06-01T09:00:00").value();
+  clock::freeze(start);
+  std::string token = auth::create_session(id);
+  EXPECT_EQ(token.size(), 43u);
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  clock::freeze(start + std::chrono::hours(72));
+  EXPECT_EQ(auth::get_session_user(token)["username"], "meera");
+  clock::freeze(start + std::chrono::hours(72) + std::chrono::seconds(1));
+  EXPECT_TRUE(auth::get_session_user(token).is_null());
+  auto db = store::get_db();
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 0);
+}
+
+TEST_F(Auth, DeactivatedUsersSessionStopsResolvingButStays) {
+  int64_t id = auth::create_user("ravi", "secret1");
+  std::string token = auth::create_session(id);
+  auth::deactivate_user(id);
+  EXPECT_TRUE(auth::get_session_user(token).is_null());
+  EXPECT_TRUE(auth::authenticate_user("ravi", "secret1").is_null());
+  auto db = store::get_db();
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 1);
+}
+
+TEST_F(Auth, EmptyUnknownAndMalformedTokensAreNobody) {
+  int64_t id = auth::create_user("sita", "secret1");
+  auto db = store::get_db();
+  store::execute(db, "INSERT INTO sessions (token, user_id, created_at, expires_at) VALUES ('bad', ?, 'x', 'never')", id);
+  EXPECT_TRUE(auth::get_session_user("").is_null());
+  EXPECT_TRUE(auth::get_session_user("no-such-token").is_null());
+  EXPECT_TRUE(auth::get_session_user("bad").is_null());
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions WHERE token = 'bad'").getInt(), 1);
+}
+
+TEST_F(Auth, ClientsSeeOnlyTheirActiveAssignedCompanies) {
+  auto db = store::get_db();
+  db.exec("INSERT INTO companies (id, name, is_active) VALUES (1, 'Beta', 1), (2, 'Alpha', 1), (3, 'Closed', 0)");
+  int64_t client = auth::create_user("client1", "secret1");
+  auth::set_user_companies(client, {1, 3});
+  auto visible = auth::get_filtered_companies(auth::get_user_by_id(client));
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0]["name"], "Beta");
+  int64_t admin = auth::create_user("boss", "secret1", "", "admin");
+  auto all = auth::get_filtered_companies(auth::get_user_by_id(admin));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["name"], "Alpha");
+}
+
+TEST_F(Auth, PasswordChangeRefusesShortPasswords) {
+  int64_t id = auth::create_user("anil", "secret1");
+  EXPECT_FALSE(auth::change_password(id, "12345"));
+  EXPECT_FALSE(auth::authenticate_user("anil", "secret1").is_null());
+  EXPECT_TRUE(auth::change_password(id, "123456"));
+  EXPECT_FALSE(auth::authenticate_user("anil", "123456").is_null());
+}
+
+TEST_F(Auth, DefaultAdminIsCreatedOnceAndTheOverrideSyncsEveryStart) {
+  ASSERT_TRUE(auth::create_default_admin().has_value());
+  EXPECT_FALSE(auth::create_default_admin().has_value());
+  EXPECT_FALSE(auth::authenticate_user("admin", config().DEFAULT_ADMIN_PASSWORD).is_null());
+  int64_t other = auth::create_user("other", "secret1");
+  setenv("TARVELO_ADMIN_PASSWORD", "from-env-1", 1);
+  EXPECT_FALSE(auth::create_default_admin().has_value());
+  EXPECT_FALSE(auth::authenticate_user("admin", "from-env-1").is_null());
+  EXPECT_TRUE(auth::authenticate_user("admin", config().DEFAULT_ADMIN_PASSWORD).is_null());
+  EXPECT_FALSE(auth::get_user_by_id(other).is_null());
+  EXPECT_FALSE(auth::authenticate_user("other", "secret1").is_null());
+}
+
+TEST_F(Auth, ExpiredSessionsAreCleanedUpAtStart) {
+  int64_t id = auth::create_user("old", "secret1");
+  auto start = parse_local_iso("2025-01-01T00:00:00").value();
+  clock::freeze(start);
+  std::string stale = auth::create_session(id);
+  clock::freeze(start + std::chrono::hours(100));
+  std::string fresh = auth::create_session(id);
+  auth::cleanup_expired_sessions();
+  auto db = store::get_db();
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 1);
+  EXPECT_FALSE(auth::get_session_user(fresh).is_null());
+}
+
+}  // namespace
+}  // namespace tarvelo
