@@ -84,6 +84,15 @@ void set(ctemplate::TemplateDictionary* dict, const std::string& key, const json
   if (!truthy(value)) dict->ShowSection("no_" + key);
   if (value.is_object()) {
     if (!value.empty()) fill(dict->AddSectionDictionary(key), value, false);
+    if (top_level) {
+      // Members as a list, for forms that carry a map along as hidden fields.
+      for (const auto& [member, member_value] : value.items()) {
+        if (member_value.is_object() || member_value.is_array()) continue;
+        auto* item = dict->AddSectionDictionary(key + "_items");
+        item->SetValue("item_key", member);
+        item->SetValue("item_value", scalar_text(member_value));
+      }
+    }
   } else if (value.is_array()) {
     int index = 1;
     for (const json& element : value) {
@@ -139,9 +148,14 @@ void init_templates(const std::string& templates_dir) {
 std::string render(const std::string& template_name, const json& context) {
   ctemplate::TemplateDictionary dict(template_name);
   fill(&dict, context, true);
-  for (const char* include : {"PAGE_HEAD", "PAGE_FOOT"}) {
-    auto* part = dict.AddIncludeDictionary(include);
-    part->SetFilename(std::string("partials/") + (include[5] == 'H' ? "head.html" : "foot.html"));
+  // Shared page parts; each receives the whole context.
+  static const std::pair<const char*, const char*> kIncludes[] = {{"PAGE_HEAD", "partials/head.html"},
+                                                                  {"PAGE_FOOT", "partials/foot.html"},
+                                                                  {"PERIOD_FORM", "partials/period_form.html"},
+                                                                  {"INSIGHTS", "partials/insights.html"}};
+  for (const auto& [name, file] : kIncludes) {
+    auto* part = dict.AddIncludeDictionary(name);
+    part->SetFilename(file);
     fill(part, context, true);
   }
   std::string output;

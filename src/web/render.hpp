@@ -14,11 +14,14 @@
 //                       is not an object is {{value}}; {{index}} counts from 1
 //   top-level list/object  also {{key_json}}: the value as JSON text, for
 //                       charts (put it in a data- attribute; escaping keeps it safe)
+//   top-level object    also {{#key_items}}{{item_key}}={{item_value}}{{/key_items}}
 //
 // Amount modifiers: {{x:x-inr}} (format_indian), {{x:x-inr-full}}
 // (format_indian_full), {{x:x-abs}}, {{x:x-fixed1}}, {{x:x-fixed2}}.
-// Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, which receive the
-// same context.
+// Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, and where they need
+// them {{>PERIOD_FORM}} (the period form: form_action, extra_params and the
+// period keys) and {{>INSIGHTS}} (the `insights` list of findings); each
+// receives the same context.
 #include <string>
 
 #include <nlohmann/json.hpp>
