@@ -94,6 +94,7 @@ void set(ctemplate::TemplateDictionary* dict, const std::string& key, const json
       }
     }
   } else if (value.is_array()) {
+    if (!value.empty()) dict->ShowSection("has_" + key);
     int index = 1;
     for (const json& element : value) {
       auto* section = dict->AddSectionDictionary(key);

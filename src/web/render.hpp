@@ -11,7 +11,8 @@
 //   false, null, empty  {{#no_key}}...{{/no_key}} is shown instead
 //   object              {{#key}}{{field}}{{/key}}
 //   list                {{#key}}...{{/key}} once per element; an element that
-//                       is not an object is {{value}}; {{index}} counts from 1
+//                       is not an object is {{value}}; {{index}} counts from 1;
+//                       a non-empty list also shows {{#has_key}}...{{/has_key}} once
 //   top-level list/object  also {{key_json}}: the value as JSON text, for
 //                       charts (put it in a data- attribute; escaping keeps it safe)
 //   top-level object    also {{#key_items}}{{item_key}}={{item_value}}{{/key_items}}
