@@ -4,6 +4,7 @@
 #include "auth/routes.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "demo/routes.hpp"
 #include "store/db.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
@@ -31,6 +32,7 @@ App::App() : router_(server_) {
 void App::register_routes() {
   web::register_shell_routes(router_);
   auth::register_routes(router_);
+  demo::register_routes(router_);
 }
 
 void App::start() {
