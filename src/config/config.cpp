@@ -64,6 +64,18 @@ Config load_config() {
   if (std::string v = env("DEFAULT_ADMIN_PASSWORD"); !v.empty()) c.DEFAULT_ADMIN_PASSWORD = v;
   if (std::string v = env("DEMO_PASSWORD"); !v.empty()) c.DEMO_PASSWORD = v;
   c.PORT = env_int("TARVELO_PORT", c.PORT);
+  // Test setting: the ports scanned for Tally, "first-last" (both included).
+  if (std::string ports = env("TARVELO_TALLY_PORTS"); !ports.empty()) {
+    size_t dash = ports.find('-');
+    std::string first = ports.substr(0, dash);
+    std::string last = dash == std::string::npos ? first : ports.substr(dash + 1);
+    if (first.empty() || last.empty() || first.find_first_not_of("0123456789") != std::string::npos ||
+        last.find_first_not_of("0123456789") != std::string::npos || first.size() > 5 || last.size() > 5) {
+      throw ConfigError("TARVELO_TALLY_PORTS must be a port range like 9000-9019, got '" + ports + "'");
+    }
+    c.TALLY_PORT_FIRST = std::stoi(first);
+    c.TALLY_PORT_LAST = std::stoi(last);
+  }
   return c;
 }
 

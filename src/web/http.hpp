@@ -29,7 +29,7 @@ class BadRequest : public std::runtime_error {
 };
 
 // The longest value a single query or form field may carry.
-constexpr size_t kMaxFieldLength = 64 * 1024;
+constexpr size_t kMaxFieldLength = 4096;  // (a whole form body is capped at 8 KiB by the server: 413)
 
 bool is_valid_utf8(std::string_view text);
 

@@ -1,0 +1,223 @@
+// The application shell over real HTTP: sign-in, sessions, the root
+// redirects, the wizard's count endpoint, refusals of bad input, start-up and
+// shut-down.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::itest {
+namespace {
+
+std::string header(const httplib::Result& r, const std::string& name) {
+  return r ? r->get_header_value(name.c_str()) : "";
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Server(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static Server* server_;
+};
+Server* Shell::server_ = nullptr;
+
+TEST_F(Shell, SignInSetsTheSessionCookieAndLandsOnTheWizard) {
+  auto r = server_->post_form("/login", "username=%20ADMIN%20&password=quilp905");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(header(r, "Location"), "/onboarding");
+  std::string cookie = header(r, "Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
+  EXPECT_NE(cookie.find("Path=/"), std::string::npos);
+  EXPECT_NE(cookie.find("Max-Age=259200"), std::string::npos);
+  EXPECT_EQ(cookie.find("Secure"), std::string::npos);
+  std::string token = session_cookie_of(r);
+  EXPECT_EQ(token.size(), 43u);
+
+  auto wizard = server_->get("/onboarding", token);
+  ASSERT_TRUE(wizard);
+  EXPECT_EQ(wizard->status, 200);
+  EXPECT_NE(wizard->body.find("data-onboarding"), std::string::npos);
+  EXPECT_NE(wizard->body.find("Administrator"), std::string::npos);
+}
+
+TEST_F(Shell, WrongPasswordShowsTheFormAgainWithTheNameKept) {
+  auto r = server_->post_form("/login", "username=%3Cb%3Eadmin&password=nope");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("Invalid username or password."), std::string::npos);
+  // The typed name comes back escaped, never as markup.
+  EXPECT_NE(r->body.find("&lt;b&gt;admin"), std::string::npos);
+  EXPECT_EQ(r->body.find("<b>admin"), std::string::npos);
+  EXPECT_TRUE(session_cookie_of(r).empty());
+}
+
+TEST_F(Shell, RootRedirectsByStateOnADesktopInstallation) {
+  auto anonymous = server_->get("/");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 307);
+  EXPECT_EQ(header(anonymous, "Location"), "/login");
+
+  std::string token = server_->login("admin", "quilp905");
+  auto none = server_->get("/", token);
+  EXPECT_EQ(none->status, 307);
+  EXPECT_EQ(header(none, "Location"), "/onboarding");
+  EXPECT_EQ(server_->get("/api/companies-count", token)->body, R"({"count":0})");
+
+  {
+    auto db = store::open_db(server_->db_path());
+    db.exec("INSERT INTO companies (name) VALUES ('Zeta Exports'), ('Alpha & Co')");
+  }
+  auto some = server_->get("/", token);
+  EXPECT_EQ(some->status, 307);
+  auto db = store::open_db(server_->db_path());
+  int alpha = db.execAndGet("SELECT id FROM companies WHERE name = 'Alpha & Co'").getInt();
+  EXPECT_EQ(header(some, "Location"), "/dashboard?company_id=" + std::to_string(alpha));
+  EXPECT_EQ(server_->get("/api/companies-count", token)->body, R"({"count":2})");
+  db.exec("DELETE FROM companies");
+}
+
+TEST_F(Shell, CountEndpointAnswers401WithoutASession) {
+  for (const std::string& token : {std::string(), std::string("not-a-session"), std::string(43, 'x')}) {
+    auto r = server_->get("/api/companies-count", token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+    EXPECT_EQ(r->body, R"({"error":"unauthorized"})");
+  }
+  auto page = server_->get("/onboarding", "not-a-session");
+  EXPECT_EQ(page->status, 303);
+  EXPECT_EQ(header(page, "Location"), "/login");
+}
+
+TEST_F(Shell, ServiceWorkerAndStaticFilesNeedNoSession) {
+  auto sw = server_->get("/sw.js");
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->status, 200);
+  EXPECT_EQ(header(sw, "Content-Type"), "application/javascript");
+  auto css = server_->get("/static/css/app.css");
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(server_->get("/static/../dashboard.db")->status, 404);
+}
+
+TEST_F(Shell, BadInputIsRefusedWithClearStatuses) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;  // empty: GET
+    int status;
+  };
+  std::string long_name(5000, 'a');
+  std::string huge_form(70 * 1024, 'a');
+  const Case cases[] = {
+      {"missing password", "/login", "username=admin", 422},
+      {"missing both", "/login", "x=1", 422},
+      {"invalid UTF-8", "/login", "username=%C3%28&password=x", 400},
+      {"over-long value", "/login", "username=" + long_name + "&password=x", 400},
+      {"over-long form", "/login", "username=" + huge_form + "&password=x", 413},
+      {"unknown page", "/no/such/page", "", 404},
+      {"unknown api", "/api/nothing-here", "", 404},
+  };
+  for (const Case& c : cases) {
+    auto r = c.body.empty() ? server_->get(c.path) : server_->post_form(c.path, c.body);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+  }
+  auto db = store::open_db(server_->db_path());
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM users").getInt(), 1);
+}
+
+TEST_F(Shell, LogoutEndsTheSessionAndLoginRedirectsWhenSignedIn) {
+  std::string token = server_->login("admin", "quilp905");
+  auto again = server_->get("/login", token);
+  EXPECT_EQ(again->status, 303);
+  EXPECT_EQ(header(again, "Location"), "/dashboard");
+  auto out = server_->get("/logout", token);
+  EXPECT_EQ(out->status, 303);
+  EXPECT_EQ(header(out, "Location"), "/login");
+  EXPECT_NE(header(out, "Set-Cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(server_->get("/api/companies-count", token)->status, 401);
+  EXPECT_EQ(server_->get("/logout")->status, 303);
+}
+
+TEST_F(Shell, StartupPrintsTheBannerWithoutThePassword) {
+  std::string out = server_->output();
+  EXPECT_NE(out.find("  Tarvelo Dashboard"), std::string::npos);
+  EXPECT_NE(out.find("[DB] Schema initialized"), std::string::npos);
+  EXPECT_NE(out.find("[APP] Database initialized"), std::string::npos);
+  EXPECT_NE(out.find("  DEFAULT ADMIN ACCOUNT CREATED"), std::string::npos);
+  EXPECT_EQ(out.find("quilp905"), std::string::npos);
+}
+
+TEST(ShellLifecycle, CloudRootNeverGoesToTheDashboard) {
+  Server cloud({{"FLY_APP_NAME", "tarvelo-cloud"}, {"TARVELO_ADMIN_PASSWORD", "cloud-secret"}});
+  auto anonymous = cloud.get("/");
+  EXPECT_EQ(anonymous->status, 307);
+  EXPECT_EQ(anonymous->get_header_value("Location"), "/landing");
+  std::string token = cloud.login("admin", "cloud-secret");
+  ASSERT_FALSE(token.empty());
+  auto signed_in = cloud.get("/", token);
+  EXPECT_EQ(signed_in->get_header_value("Location"), "/admin/waitlist");
+  EXPECT_NE(cloud.output().find("[AUTO-SYNC] Disabled on cloud deployment"), std::string::npos);
+  EXPECT_NE(cloud.output().find("[AUTH] Cloud admin created with TARVELO_ADMIN_PASSWORD"), std::string::npos);
+  EXPECT_EQ(cloud.output().find("cloud-secret"), std::string::npos);
+}
+
+TEST(ShellLifecycle, StopsCleanlyOnSigterm) {
+  Server server;
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_NE(server.output().find("[APP] Shutting down"), std::string::npos);
+}
+
+TEST(ShellLifecycle, ASecondStartTakesOverThePort) {
+  Server first;
+  Server second({{"TARVELO_PORT", std::to_string(first.port())}}, false);
+  second.start();
+  EXPECT_NE(second.output().find("[STARTUP] Killing old process on port " + std::to_string(first.port())),
+            std::string::npos);
+  EXPECT_EQ(second.get("/login")->status, 200);
+}
+
+TEST(ShellLifecycle, UnusableSettingsStopTheStartWithAMessage) {
+  auto dir = make_temp_dir("tarvelo-bad");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"AUTO_SYNC_INTERVAL_MINUTES", "thirty"}}, "AUTO_SYNC_INTERVAL_MINUTES"},
+      {{{"AUTO_SYNC_STALE_MINUTES", "2.5"}}, "AUTO_SYNC_STALE_MINUTES"},
+      {{{"DB_PATH", (dir / "missing" / "dashboard.db").string()}}, (dir / "missing" / "dashboard.db").string()},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = c.env;
+    env["TARVELO_PORT"] = std::to_string(free_port());
+    env["TARVELO_LOG_DIR"] = dir.string();
+    env["TARVELO_NO_BROWSER"] = "1";
+    if (!env.count("DB_PATH")) env["DB_PATH"] = (dir / "ok.db").string();
+    std::string output = (dir / "out.txt").string();
+    std::filesystem::remove(output);
+    ChildProcess process({TARVELO_BIN}, env, output);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (process.running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(process.running()) << c.expected;
+    EXPECT_NE(process.stop(), 0) << c.expected;
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvelo::itest
