@@ -76,6 +76,7 @@ Config load_config() {
     c.TALLY_PORT_FIRST = std::stoi(first);
     c.TALLY_PORT_LAST = std::stoi(last);
   }
+  if (std::string v = env("TARVELO_SYNC_PAUSES"); !v.empty()) c.SYNC_PAUSES = v != "0";
   return c;
 }
 

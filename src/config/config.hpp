@@ -22,6 +22,9 @@ struct Config {
   std::string LOG_PATH;
   int TALLY_PORT_FIRST = 9000;
   int TALLY_PORT_LAST = 9100;  // both ends included
+  // Test setting: false (TARVELO_SYNC_PAUSES=0) skips the pauses that leave
+  // Tally's single-threaded server free between requests.
+  bool SYNC_PAUSES = true;
   int AUTO_SYNC_INTERVAL_MINUTES = 30;
   int AUTO_SYNC_STALE_MINUTES = 25;
   bool IS_CLOUD = false;
