@@ -27,6 +27,7 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "reports/classification.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::bench {
@@ -355,7 +356,17 @@ void bare_aggregate(int64_t company_id) {
 
 std::vector<Case> report_cases(int64_t company_id) {
   std::vector<Case> cases;
-  (void)company_id;
+  // The shared building blocks of every period path.
+  cases.push_back({"_compute_pl_from_vouchers (with its ledger map)", true, [=] {
+                     auto db = store::get_db();
+                     auto groups = reports::_get_ledger_groups_map(db, company_id);
+                     auto pl = reports::_compute_pl_from_vouchers(db, company_id, kFrom, kTo, groups);
+                     g_sink = g_sink + static_cast<size_t>(pl.sales);
+                   }});
+  cases.push_back({"_voucher_totals_by_ledger", true, [=] {
+                     auto db = store::get_db();
+                     g_sink = g_sink + reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo).size();
+                   }});
   return cases;
 }
 
