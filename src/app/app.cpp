@@ -6,6 +6,8 @@
 #include "config/config.hpp"
 #include "demo/routes.hpp"
 #include "store/db.hpp"
+#include "tally/company_sync.hpp"
+#include "tally/sync_routes.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
 #include "web/shell_routes.hpp"
@@ -32,6 +34,7 @@ App::App() : router_(server_) {
 void App::register_routes() {
   web::register_shell_routes(router_);
   auth::register_routes(router_);
+  tally::register_sync_routes(router_);
   demo::register_routes(router_);
 }
 
@@ -42,12 +45,15 @@ void App::start() {
   auth::cleanup_expired_sessions();
   if (config().IS_CLOUD) {
     log::line("[AUTO-SYNC] Disabled on cloud deployment");
+  } else {
+    tally::start_auto_sync(config().AUTO_SYNC_INTERVAL_MINUTES);
   }
 }
 
 void App::stop() {
   if (stopped_) return;
   stopped_ = true;
+  tally::stop_auto_sync();
   log::line("[APP] Shutting down");
 }
 

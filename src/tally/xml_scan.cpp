@@ -427,6 +427,19 @@ std::string first_leaf_field(std::string_view body, std::string_view tag) {
   }
 }
 
+std::vector<std::string_view> field_values(std::string_view body, std::string_view tag, bool ignore_case) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (true) {
+    size_t p = find_start_tag(body, tag, pos, ignore_case);
+    if (p == npos) return out;
+    auto [after, self_closing] = end_of_start_tag(body, p + 1 + tag.size());
+    if (after == npos) return out;
+    out.push_back(self_closing ? std::string_view() : text_until_lt(body, after));
+    pos = after;
+  }
+}
+
 std::vector<std::string_view> element_bodies(std::string_view body, std::string_view tag, bool ignore_case) {
   std::vector<std::string_view> out;
   size_t pos = 0;

@@ -85,6 +85,10 @@ std::optional<std::string> first_date(std::string_view body, std::string_view ta
 // Empty text when there is none.
 std::string first_leaf_field(std::string_view body, std::string_view tag);
 
+// The raw values (text up to the next "<") of every element with that tag
+// inside `body`, in document order.
+std::vector<std::string_view> field_values(std::string_view body, std::string_view tag, bool ignore_case = false);
+
 // The bodies of every element with that tag (compared without regard to case)
 // in document order; each body runs to the first closing tag of the same name.
 std::vector<std::string_view> element_bodies(std::string_view body, std::string_view tag, bool ignore_case = true);

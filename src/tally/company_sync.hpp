@@ -1,0 +1,79 @@
+#pragma once
+// Copying the companies open in local Tally processes into the store.
+//
+// A sync pass discovers Tally, records companies open in a Tally without
+// HTTP as sync warnings, syncs every company of every port and marks
+// companies that Tally no longer has open as inactive. A company sync first
+// fetches everything (a failure there stores nothing), then replaces the
+// company's rows table by table, each table in one transaction: every table
+// is at any moment wholly old or wholly new, also when the process dies.
+//
+// Passes run from the auto-sync timer, from a silent background sync and
+// inside a "/sync" request; they do not exclude each other (the last writer
+// wins per table). Only silent syncs exclude each other.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/xml_scan.hpp"
+
+namespace tarvelo::tally {
+
+using json = nlohmann::ordered_json;
+
+// The sync warning stored for a company open in a Tally without HTTP.
+std::string sync_warning_text(const std::string& name, const std::string& tally_instance);
+
+// One sync pass over every discovered port (the ports argument of older
+// callers is not used). Returns the results of the companies that synced:
+// {"company", "company_id", "ledgers", "groups", "duration"}. Throws only
+// when the sync warnings cannot be written.
+std::vector<json> sync_all_ports(const std::vector<int>& ports = {});
+
+// Syncs one company. Returns its result, or null when a fetch step failed
+// (nothing stored). Failures while storing are thrown to the caller.
+json sync_company(int port, const std::string& name, const std::string& host = "localhost");
+
+// The financial year to fetch, (first, last) in request form: the year that
+// holds today when April of that year has vouchers, else the year before.
+std::pair<std::string, std::string> _detect_fy_from_company(int port, const std::string& name,
+                                                            const std::string& host = "localhost");
+
+// The financial year of the latest voucher line and the year before, in
+// request form; nothing when no line has a date.
+struct FinancialYears {
+  std::string current_first, current_last, previous_first, previous_last;
+};
+std::optional<FinancialYears> _detect_fy_dates(const std::vector<VoucherLine>& lines);
+
+// Closing balance stored for a ledger: Tally's own figure when it gave one
+// and either the ledger has no voucher total or the figure agrees with
+// opening + total within 1 (strictly); otherwise opening + total.
+double ledger_closing_balance(double opening, double voucher_total, std::optional<double> tally_closing);
+
+// Starts the auto-sync thread (a pass at once, then every `interval_minutes`).
+// Does nothing when it runs already.
+void start_auto_sync(int interval_minutes = 30);
+
+// Stops the auto-sync: the wait ends at once and a pass in progress is
+// abandoned at its next request to Tally (what it already stored stays).
+// Returns after the loop has ended, or after one second at most.
+void stop_auto_sync();
+
+// True between start_auto_sync and stop_auto_sync.
+bool auto_sync_running();
+// True while an auto-sync loop thread has not yet ended.
+bool auto_sync_loop_alive();
+
+// Starts a background pass when the newest sync is AUTO_SYNC_STALE_MINUTES
+// old or more (or there is none) and no silent sync runs; true when started.
+// Always false in a cloud deployment.
+bool _silent_sync_if_stale();
+
+// True while a silent sync runs.
+bool silent_sync_running();
+
+}  // namespace tarvelo::tally
