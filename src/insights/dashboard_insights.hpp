@@ -1,0 +1,29 @@
+#pragma once
+// Narrative findings beside the dashboard's figures: growth, margins,
+// liquidity, days of receivables, payables and stock, concentration of
+// debtors and creditors, abnormal cash and bank balances.
+//
+// Both functions only read the store (their own connection, closed before
+// they return), cache nothing and catch nothing: a store error or a malformed
+// date propagates to the caller, which shows the page without findings.
+// Each returns findings {type, icon, title, detail} in rule order; no rule
+// ever divides by zero, so a company without groups, ledgers, a previous year
+// or sales simply yields fewer findings.
+#include <cstdint>
+#include <string>
+
+#include "insights/finding.hpp"
+
+namespace tarvelo::insights {
+
+// Year mode: the group and ledger balances of the synced year and the
+// previous-year column, as the last sync stored them.
+Findings get_insights(int64_t company_id);
+
+// Period mode: sales and expenses recomputed from the voucher lines of
+// from_date..to_date (inclusive, "YYYY-MM-DD") and the same range a year
+// earlier. Throws std::invalid_argument when a date is not in that form.
+Findings get_insights_for_period(int64_t company_id, const std::string& from_date,
+                                 const std::string& to_date);
+
+}  // namespace tarvelo::insights
