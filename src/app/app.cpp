@@ -7,6 +7,7 @@
 #include "demo/routes.hpp"
 #include "store/db.hpp"
 #include "tally/company_sync.hpp"
+#include "tally/inventory_sync.hpp"
 #include "tally/sync_routes.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
@@ -35,6 +36,7 @@ void App::register_routes() {
   web::register_shell_routes(router_);
   auth::register_routes(router_);
   tally::register_sync_routes(router_);
+  tally::register_inventory_routes(router_);
   demo::register_routes(router_);
 }
 

@@ -19,6 +19,7 @@
 #include "store/accessors.hpp"
 #include "store/db.hpp"
 #include "tally/fetchers.hpp"
+#include "tally/inventory_sync.hpp"
 #include "tally/sync_progress.hpp"
 #include "tally/xml_client.hpp"
 
@@ -472,8 +473,15 @@ std::vector<json> sync_all_ports(const std::vector<int>&) {
         log::linef("[SYNC] {}: sync failed — {}", company_name, e.what());
         continue;
       }
-      // The inventory sync of this company follows here (also when
-      // sync_company returned null): pause 0.3 s, then sync its stock.
+      // The company's stock follows, also when sync_company returned null
+      // (its inventory may still be readable), on the port it was found on.
+      pause(0.3);
+      try {
+        sync_inventory(company_name, port);
+      } catch (const std::exception& e) {
+        if (cancelled()) throw;
+        log::linef("[SYNC] {}: inventory sync failed (non-fatal) — {}", company_name, e.what());
+      }
     }
   }
   // A pass stopped midway has not seen every company: deactivate nothing then.
