@@ -39,6 +39,7 @@ std::string as_client_reads(const std::string& name) {
   for (char ch : name) {
     if (ch == '<') out += "&lt;";
     else if (ch == '>') out += "&gt;";
+    else if (ch == '"') out += "&quot;";
     else out.push_back(ch);
   }
   return out;
@@ -91,6 +92,12 @@ TEST(TallySimAnswers, TrickyNamesAreEscapedInAttributesAndText) {
   EXPECT_NE(debtors.find("NAME=\"श्री गणेश ट्रेडर्स\""), std::string::npos);
   std::string creditors = ask(make_request("LM", books().name, {}, {}, "Sundry Creditors"));
   EXPECT_NE(creditors.find("NAME=\"Mehta Agencies &lt;Old A/c&gt;\""), std::string::npos);
+  // The same name reads the same in the vouchers' text as in the ledger
+  // list's attribute, or a reader decoding only "&amp;" would split the ledger.
+  std::string year = ask(make_request("V", books().name, Date{2024, 4, 1}, Date{2025, 3, 31}));
+  EXPECT_NE(year.find("<LEDGERNAME TYPE=\"String\">&quot;Shree&quot; Balaji Stores</LEDGERNAME>"), std::string::npos);
+  EXPECT_EQ(year.find(">\"Shree\" Balaji Stores<"), std::string::npos);
+  EXPECT_NE(year.find("<LEDGERNAME TYPE=\"String\">Mehta Agencies &lt;Old A/c&gt;</LEDGERNAME>"), std::string::npos);
   // A group name in CHILDOF arrives escaped and is matched decoded.
   std::string taxes = ask(make_request("LM", books().name, {}, {}, "Duties & Taxes"));
   EXPECT_NE(taxes.find("NAME=\"Output CGST\""), std::string::npos);

@@ -527,16 +527,10 @@ void XmlOut::flush() {
   buf_.clear();
 }
 
-void XmlOut::put_text(std::string_view text) {
-  for (char ch : text) {
-    switch (ch) {
-      case '&': buf_ += "&amp;"; break;
-      case '<': buf_ += "&lt;"; break;
-      case '>': buf_ += "&gt;"; break;
-      default: buf_.push_back(ch);
-    }
-  }
-}
+// Text and attributes escape the same characters, so that a name reads the
+// same from a NAME attribute and from a LEDGERNAME element to a reader that
+// decodes only some entities.
+void XmlOut::put_text(std::string_view text) { put_attr(text); }
 
 void XmlOut::put_attr(std::string_view text) {
   for (char ch : text) {

@@ -5,8 +5,8 @@
 // Answers have the shape the system's scanners read: objects as elements
 // carrying a NAME attribute, amounts with Indian "," grouping and Tally's
 // signs (debit negative, zero balances as empty text), quantities with their
-// unit, eight-digit dates, names XML-escaped ("&amp;", "&lt;", "&gt;", and
-// "&quot;" inside attributes). Vouchers nest their lines as Tally does:
+// unit, eight-digit dates, names XML-escaped ("&amp;", "&lt;", "&gt;",
+// "&quot;") alike in attributes and text. Vouchers nest their lines as Tally does:
 // accounting vouchers in ALLLEDGERENTRIES.LIST; invoices with their party and
 // tax lines in LEDGERENTRIES.LIST and their stock lines in
 // ALLINVENTORYENTRIES.LIST, each with a nested BATCHALLOCATIONS.LIST (the
@@ -74,7 +74,7 @@ class XmlOut {
   explicit XmlOut(Sink sink = {}, std::size_t flush_at = 256 * 1024);
 
   void put(std::string_view text) { buf_.append(text); }
-  void put_text(std::string_view text);  // escapes & < >
+  void put_text(std::string_view text);  // escapes & < > "
   void put_attr(std::string_view text);  // escapes & < > "
   // Called between objects: passes the buffer on when it is large.
   void boundary() {
