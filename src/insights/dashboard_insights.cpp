@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "common/local_time.hpp"
 #include "insights/dashboard_rules.hpp"
 #include "insights/store_reads.hpp"
+#include "reports/classification.hpp"
+#include "reports/periods.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::insights {
@@ -138,10 +141,13 @@ struct RangeTotals {
 
 RangeTotals read_range(SQLite::Database& db, int64_t company_id, const Date& from, const Date& to) {
   RangeTotals totals;
-  for (const auto& row : voucher_totals_by_group(db, company_id, from.iso(), to.iso())) {
-    if (row.group == "Sales Accounts" || row.group == "Direct Incomes") {
+  static const std::set<std::string> kSalesAndExpenseGroups = {
+      "Sales Accounts", "Direct Incomes", "Purchase Accounts", "Direct Expenses", "Indirect Expenses"};
+  for (const auto& row : reports::_voucher_totals_by_ledger(db, company_id, from.iso(), to.iso(),
+                                                            kSalesAndExpenseGroups)) {
+    if (reports::is_sales_group(row.primary_group)) {
       totals.sales += row.net_total;
-    } else if (is_expense_group(row.group)) {
+    } else if (reports::is_expense_group(row.primary_group)) {
       totals.total_expenses += -row.net_total;
       totals.expense_heads.push_back({row.name, std::abs(row.net_total)});
     }
@@ -168,7 +174,7 @@ Findings get_insights_for_period(int64_t company_id, const std::string& from_dat
 
   PeriodFigures f;
   const RangeTotals now = read_range(db, company_id, from, to);
-  const RangeTotals before = read_range(db, company_id, year_earlier(from), year_earlier(to));
+  const RangeTotals before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
   f.sales = now.sales;
   f.total_expenses = now.total_expenses;
   f.sales_prev = before.sales;

@@ -1,0 +1,138 @@
+#include "insights/report_insights.hpp"
+
+#include <cmath>
+
+#include "common/local_time.hpp"
+#include "insights/report_rules.hpp"
+#include "insights/store_reads.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::insights {
+namespace {
+
+double magnitude(const GroupFigures& g, const char* name) { return std::abs(g.closing(name)); }
+double magnitude_prev(const GroupFigures& g, const char* name) { return std::abs(g.prev(name)); }
+
+std::vector<LedgerAmount> ledger_amounts(const std::vector<json>& rows) {
+  std::vector<LedgerAmount> out;
+  for (const auto& row : rows) out.push_back({row["name"].get<std::string>(), amount_of(row["amount"])});
+  return out;
+}
+
+}  // namespace
+
+Findings get_pl_insights(int64_t company_id) {
+  auto db = store::get_db();
+  const GroupFigures g = read_groups(db, company_id);
+  PlFigures f;
+  f.sales = magnitude(g, "Sales Accounts");
+  f.purchases = magnitude(g, "Purchase Accounts");
+  f.direct = magnitude(g, "Direct Expenses");
+  f.indirect = magnitude(g, "Indirect Expenses");
+  f.sales_prev = magnitude_prev(g, "Sales Accounts");
+  f.purchases_prev = magnitude_prev(g, "Purchase Accounts");
+  f.direct_prev = magnitude_prev(g, "Direct Expenses");
+  f.indirect_prev = magnitude_prev(g, "Indirect Expenses");
+  f.largest_expense_heads = ledger_amounts(store::query(db,
+      "SELECT name, ABS(closing_balance) AS amount FROM ledgers WHERE company_id = ? "
+      "AND primary_group IN ('Indirect Expenses', 'Direct Expenses') AND closing_balance <> 0 "
+      "ORDER BY ABS(closing_balance) DESC, id LIMIT 3",
+      company_id));
+  return pl_findings(f);
+}
+
+Findings get_bs_insights(int64_t company_id) {
+  auto db = store::get_db();
+  const GroupFigures g = read_groups(db, company_id);
+  BsFigures f;
+  f.equity = magnitude(g, "Capital Account") + magnitude(g, "Reserves & Surplus");
+  f.debt = magnitude(g, "Secured Loans") + magnitude(g, "Unsecured Loans");
+  f.current_assets = magnitude(g, "Current Assets");
+  if (f.current_assets == 0) {
+    f.current_assets = magnitude(g, "Sundry Debtors") + magnitude(g, "Cash-in-Hand") +
+                       magnitude(g, "Bank Accounts") + magnitude(g, "Stock-in-Hand");
+  }
+  f.current_liabilities = magnitude(g, "Current Liabilities");
+  if (f.current_liabilities == 0) {
+    f.current_liabilities = magnitude(g, "Sundry Creditors") + magnitude(g, "Duties & Taxes");
+  }
+  f.fixed = magnitude(g, "Fixed Assets");
+  f.total_assets = f.fixed + f.current_assets + magnitude(g, "Investments");
+  return bs_findings(f);
+}
+
+Findings get_expense_insights(int64_t company_id) {
+  auto db = store::get_db();
+  int start_year = today().financial_year_start();
+  auto fy_start = [&] { return Date{start_year, 4, 1}.iso(); };
+  // Early in a year nothing may be booked yet: compare the last two completed years.
+  const auto booked = store::query_one(db,
+      "SELECT EXISTS (SELECT 1 FROM voucher_ledger_entries WHERE company_id = ? AND date >= ?) AS booked",
+      company_id, fy_start());
+  if (amount_of(booked["booked"]) == 0) --start_year;
+  const std::string curr_start = fy_start();
+  const std::string prev_start = Date{start_year - 1, 4, 1}.iso();
+
+  const auto rows = store::query(db,
+      "SELECT l.name, ABS(COALESCE(SUM(CASE WHEN v.date >= ?2 THEN v.amount END), 0)) AS curr, "
+      "ABS(COALESCE(SUM(CASE WHEN v.date < ?2 THEN v.amount END), 0)) AS prev "
+      "FROM ledgers l LEFT JOIN voucher_ledger_entries v "
+      "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date >= ?3 "
+      "WHERE l.company_id = ?1 AND l.primary_group IN ('Indirect Expenses', 'Direct Expenses', 'Purchase Accounts') "
+      "GROUP BY l.id ORDER BY l.id",
+      company_id, curr_start, prev_start);
+  std::vector<ExpenseHead> heads;
+  for (const auto& row : rows) {
+    heads.push_back({row["name"].get<std::string>(), amount_of(row["curr"]), amount_of(row["prev"])});
+  }
+  return expense_findings(heads);
+}
+
+Findings get_outstanding_insights(int64_t company_id, const std::optional<std::vector<json>>& debtors,
+                                  const std::optional<std::vector<json>>& creditors) {
+  if (debtors && creditors) return outstanding_findings(*debtors, *creditors);
+  auto db = store::get_db();
+  const std::string sql =
+      "SELECT name, closing_balance FROM ledgers WHERE company_id = ? "
+      "AND instr(lower(primary_group), ?) > 0 AND closing_balance <> 0 ORDER BY id";
+  return outstanding_findings(store::query(db, sql, company_id, "debtor"),
+                              store::query(db, sql, company_id, "creditor"));
+}
+
+Findings get_cashbank_insights(int64_t company_id) {
+  auto db = store::get_db();
+  // Bank groups whose name mentions "od" are overdraft accounts and stay out.
+  const std::string cash = "instr(lower(primary_group), 'cash') > 0";
+  const std::string bank = "(instr(lower(primary_group), 'bank') > 0 AND instr(lower(primary_group), 'od') = 0)";
+  const auto totals = store::query_one(db,
+      "SELECT SUM(CASE WHEN " + cash + " THEN -closing_balance ELSE 0 END) AS cash, "
+      "SUM(CASE WHEN " + bank + " THEN -closing_balance ELSE 0 END) AS bank, "
+      "SUM(CASE WHEN " + cash + " THEN -prev_year_balance ELSE 0 END) AS cash_prev, "
+      "SUM(CASE WHEN " + bank + " THEN -prev_year_balance ELSE 0 END) AS bank_prev "
+      "FROM ledgers WHERE company_id = ?",
+      company_id);
+  CashBankFigures f;
+  f.cash = amount_of(totals["cash"]);
+  f.bank = amount_of(totals["bank"]);
+  f.cash_prev = amount_of(totals["cash_prev"]);
+  f.bank_prev = amount_of(totals["bank_prev"]);
+  f.overdrawn_banks = ledger_amounts(store::query(db,
+      "SELECT name, closing_balance AS amount FROM ledgers WHERE company_id = ? AND " + bank +
+          " AND closing_balance > 0 ORDER BY id",
+      company_id));
+  const GroupFigures g = read_groups(db, company_id);
+  f.total_expenses = magnitude(g, "Purchase Accounts") + magnitude(g, "Direct Expenses") +
+                     magnitude(g, "Indirect Expenses");
+  return cashbank_findings(f);
+}
+
+Findings get_gst_insights(int64_t company_id) {
+  auto db = store::get_db();
+  return gst_findings(ledger_amounts(store::query(db,
+      "SELECT name, COALESCE(closing_balance, 0) AS amount FROM ledgers WHERE company_id = ? "
+      "AND (instr(lower(name), 'gst') > 0 OR instr(lower(name), 'tax') > 0 OR instr(lower(name), 'cess') > 0) "
+      "AND (COALESCE(closing_balance, 0) <> 0 OR COALESCE(prev_year_balance, 0) <> 0) ORDER BY id",
+      company_id)));
+}
+
+}  // namespace tarvelo::insights
