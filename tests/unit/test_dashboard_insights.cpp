@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "demo/demo_data.hpp"
 #include "insights/dashboard_insights.hpp"
+#include "common/clock.hpp"
+#include "common/local_time.hpp"
 #include "insight_books.hpp"
 #include "test_support.hpp"
 
@@ -193,6 +196,28 @@ TEST_F(DashboardInsights, MalformedPeriodDatesFail) {
            {"2025-4-1", "2025-04-30"}, {"2025-04-01", "30/04/2025"}, {"", "2025-04-30"}, {"2025-02-30", "2025-03-01"}}) {
     EXPECT_THROW(get_insights_for_period(books.company_id, from, to), std::invalid_argument) << from << " " << to;
   }
+}
+
+// The sample company's fixed groups and ledgers, worked by hand: sales
+// 1,88,20,000 against 82 % of that last year (growth 1/0.82 - 1 = 21.95 %);
+// expenses 1,68,50,000, so a margin of 10.47 % both years; cash and bank
+// 7,05,000 against 14,04,167 a month (0.5 months); raw material 85,00,000 is
+// 50 % of costs. Debtor, creditor, stock and current-ratio figures sit inside
+// their quiet bands and no cash or bank ledger is in credit.
+TEST_F(DashboardInsights, DemoCompanyFindings) {
+  clock::freeze(to_time_point(*Date::parse("2025-09-15")));
+  const int64_t id = demo::seed_demo_data();
+  const auto out = get_insights(id);
+  EXPECT_EQ(titles_of(out), (Titles{"Sales up 22.0% year-on-year", "Profit margin at 10.5%",
+                                    "Very low cash reserves \u2014 covers 0.5 months",
+                                    "Raw Material Purchase is 50% of total costs"}));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0]["detail"], "Revenue grew from \u20b9 1.5 Cr to \u20b9 1.9 Cr. Strong growth trajectory.");
+  EXPECT_EQ(out[2]["detail"],
+            "Cash & bank total is \u20b9 7.0 L against monthly expenses of \u20b9 14.0 L. Liquidity risk.");
+  const auto period = get_insights_for_period(id, "2025-04-01", "2025-06-30");
+  EXPECT_FALSE(period.empty());
+  EXPECT_FALSE(has_broken_number(period));
 }
 
 }  // namespace
