@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
+#include "demo/demo_data.hpp"
 #include "insights/report_insights.hpp"
 #include "insights/report_rules.hpp"
 #include "insight_books.hpp"
@@ -352,6 +353,33 @@ TEST_F(ReportInsights, GstFromTaxLedgers) {
       .ledger("Old TDS Payable", "Duties & Taxes", 0, 0);
   EXPECT_EQ(titles_of(get_gst_insights(books.company_id)),
             (Titles{"Low ITC utilization: only 11% of output tax", "Net GST payable: \u20b9 8 K"}));
+}
+
+// The sample company's report findings, worked by hand from its fixed groups
+// and ledgers (last year is 82 % of this year throughout, so every growth
+// rate is 21.95 % and every margin equals last year's).
+TEST_F(ReportInsights, DemoCompanyFindings) {
+  clock::freeze(to_time_point(*Date::parse("2025-09-15")));
+  const int64_t id = demo::seed_demo_data();
+  // Gross profit 48,50,000 on sales 1,85,00,000.
+  EXPECT_EQ(titles_of(get_pl_insights(id)), (Titles{"Gross profit margin at 26.2%"}));
+  // Debt 23,00,000 on equity 21,00,000; current assets from their parts
+  // 44,95,000 against creditors and duties 20,15,000.
+  EXPECT_EQ(titles_of(get_bs_insights(id)),
+            (Titles{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
+  // Cash 85,000 and bank 6,20,000 against 14,04,167 of expenses a month,
+  // and against 5,78,100 a year earlier.
+  EXPECT_EQ(titles_of(get_cashbank_insights(id)),
+            (Titles{"Critical: only 0.5 months of cash runway", "Cash & bank up 22% vs last year"}));
+  // Top debtors: Mehta 5,20,000, Patel 4,10,000, Arora 3,80,000; no outlier
+  // (average 2,92,500); receivables 23,40,000 against payables 18,70,000.
+  EXPECT_EQ(titles_of(get_outstanding_insights(id)),
+            (Titles{"Top 3 debtors owe \u20b9 13.1 L", "Net receivable position: \u20b9 4.7 L",
+                    "Mehta Enterprises is 22% of total receivables"}));
+  // Output CGST, SGST and IGST payable of 1,22,000 and no input ledgers; the
+  // income-tax provision is a tax ledger on neither side.
+  EXPECT_EQ(titles_of(get_gst_insights(id)), (Titles{"Net GST payable: \u20b9 1.2 L"}));
+  EXPECT_FALSE(has_broken_number(get_expense_insights(id)));
 }
 
 }  // namespace
