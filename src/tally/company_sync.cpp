@@ -123,10 +123,15 @@ int64_t upsert_company(const std::string& name, int port, const std::string& tim
   return store::query_one(db, "SELECT id FROM companies WHERE name = ?", name)["id"].get<int64_t>();
 }
 
-void replace_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
-                           const std::vector<VoucherLine>& previous, const std::string& timestamp) {
+}  // namespace
+
+void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
+                         const std::vector<VoucherLine>& previous, const std::string& timestamp) {
   StoreTimer timer;
   auto db = store::get_db();
+  // Two years of lines update two indexes in scattered places: a larger page
+  // cache keeps the transaction from spilling pages to the journal midway.
+  db.exec("PRAGMA cache_size = -65536");
   SQLite::Transaction transaction(db);
   store::execute(db, "DELETE FROM voucher_ledger_entries WHERE company_id = ?", company_id);
   RawStatement insert(db,
@@ -146,6 +151,8 @@ void replace_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& c
   }
   transaction.commit();
 }
+
+namespace {
 
 struct LedgerRow {
   std::string parent;
@@ -422,7 +429,7 @@ json sync_company(int port, const std::string& name, const std::string& host) {
     }
   }
   progress::note(fmt::format("{}: storing", name));
-  replace_voucher_lines(company_id, current, previous, timestamp);
+  store_voucher_lines(company_id, current, previous, timestamp);
   const int ledger_count = replace_ledgers(company_id, metadata, current, prev_closings, timestamp);
   replace_groups(company_id, groups, prev_groups, timestamp);
   const int group_count = static_cast<int>(groups.size());

@@ -11,6 +11,7 @@
 // Passes run from the auto-sync timer, from a silent background sync and
 // inside a "/sync" request; they do not exclude each other (the last writer
 // wins per table). Only silent syncs exclude each other.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,12 @@ std::optional<FinancialYears> _detect_fy_dates(const std::vector<VoucherLine>& l
 // and either the ledger has no voucher total or the figure agrees with
 // opening + total within 1 (strictly); otherwise opening + total.
 double ledger_closing_balance(double opening, double voucher_total, std::optional<double> tally_closing);
+
+// Replaces every voucher_ledger_entries row of the company by the current
+// year's lines followed by the previous year's, each with `timestamp`, in one
+// transaction. Throws (nothing changed) on a store failure.
+void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
+                         const std::vector<VoucherLine>& previous, const std::string& timestamp);
 
 // Starts the auto-sync thread (a pass at once, then every `interval_minutes`).
 // Does nothing when it runs already.

@@ -148,22 +148,43 @@ struct VoucherState {
   }
 };
 
-void scan_one_voucher(std::string_view body, std::string_view vchtype, VoucherState& state,
-                      std::vector<VoucherLine>& out) {
+// Reads one voucher whose body begins at `begin` and runs to the first
+// "</VOUCHER>" (or the end of the text), appending its lines to `out`.
+// Returns the position just past that closing tag, or npos at the end.
+size_t scan_one_voucher(std::string_view body, size_t begin, std::string_view vchtype, VoucherState& state,
+                        std::vector<VoucherLine>& out) {
   state.clear();
   std::optional<std::string_view> date;
   std::optional<std::string_view> type_name;
   std::optional<std::string_view> number;
 
   const size_t n = body.size();
-  size_t p = body.find('<');
+  size_t resume = npos;
+  size_t p = body.find('<', begin);
   while (p != npos && p + 1 < n) {
-    if (body[p + 1] == '/') {
+    const char first = body[p + 1];
+    if (first == '/') {
+      // Only the closing tags of the voucher and of the line elements matter.
+      const char c = p + 2 < n ? body[p + 2] : '\0';
+      if (c != 'V' && c != 'L' && c != 'A') {
+        p = body.find('<', p + 2);
+        continue;
+      }
       size_t gt = body.find('>', p + 2);
       if (gt == npos) break;
-      LineKind kind = line_kind(body.substr(p + 2, gt - p - 2));
+      std::string_view closing = body.substr(p + 2, gt - p - 2);
+      if (closing == "VOUCHER") {
+        resume = gt + 1;
+        break;
+      }
+      LineKind kind = line_kind(closing);
       if (kind != kNoKind) state.first_open[kind] = state.slots[kind].size();
       p = body.find('<', gt + 1);
+      continue;
+    }
+    // Every tag read here begins with one of these letters.
+    if (first != 'D' && first != 'V' && first != 'L' && first != 'A') {
+      p = body.find('<', p + 1);
       continue;
     }
     size_t name_end = p + 1;
@@ -217,7 +238,7 @@ void scan_one_voucher(std::string_view body, std::string_view vchtype, VoucherSt
     p = body.find('<', after);
   }
 
-  if (!date) return;
+  if (!date) return resume;
   const std::string iso = tally_date_to_iso(*date);
   const std::string type = decode_amp(type_name ? *type_name : vchtype);
   const std::string voucher_number(number ? *number : std::string_view());
@@ -229,6 +250,7 @@ void scan_one_voucher(std::string_view body, std::string_view vchtype, VoucherSt
       out.push_back(VoucherLine{iso, type, voucher_number, decode_amp(slot.ledger_name), amount});
     }
   }
+  return resume;
 }
 
 }  // namespace
@@ -481,12 +503,8 @@ void scan_vouchers(std::string_view text, std::vector<VoucherLine>& out) {
       pos = gt + 1;
       continue;
     }
-    size_t body_begin = gt + 1;
-    size_t close = text.find("</VOUCHER>", body_begin);
-    size_t body_end = close == npos ? n : close;
-    scan_one_voucher(text.substr(body_begin, body_end - body_begin), *vchtype, state, out);
-    if (close == npos) return;
-    pos = close + 10;
+    pos = scan_one_voucher(text, gt + 1, *vchtype, state, out);
+    if (pos == npos) return;
   }
 }
 
