@@ -126,6 +126,10 @@ void read_ledger_lists(SQLite::Database& db, int64_t company_id, YearFigures& f)
   }
 }
 
+#undef DEBTOR
+#undef CREDITOR
+#undef EXPENSE
+
 Date parse_date(const std::string& text, const char* what) {
   const auto date = Date::parse(text);
   if (!date) throw std::invalid_argument(std::string(what) + " is not a date in YYYY-MM-DD form: " + text);
