@@ -225,6 +225,16 @@ std::string _post_xml(int port, const std::string& request, double timeout_secon
   auto [status, body] = post(port, request, timeout_seconds, host, "text/xml; charset=utf-8");
   if (status >= 400) throw TallyError(fmt::format("HTTP {} from port {}", status, port));
   if (!web::is_valid_utf8(body)) throw TallyError(fmt::format("answer from port {} is not valid UTF-8", port));
+  // An answer that is not Tally's, or Tally refusing the request, must not
+  // read as "no data": either would replace the stored books by nothing.
+  const std::string_view head = std::string_view(body).substr(0, 4096);
+  if (head.find("<ENVELOPE") == std::string_view::npos) {
+    throw TallyError(fmt::format("answer from port {} has no ENVELOPE", port));
+  }
+  if (size_t error = head.find("<LINEERROR>"); error != std::string_view::npos) {
+    std::string_view text = head.substr(error + 11);
+    throw TallyError("Tally refused the request: " + decode_amp(text.substr(0, text.find('<'))));
+  }
   return std::move(body);
 }
 

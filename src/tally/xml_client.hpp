@@ -83,8 +83,9 @@ std::string build_request(const CollectionRequest& request);
 // POSTs `request` to "/" on host:port with Content-Type "text/xml;
 // charset=utf-8" on a fresh connection and returns the whole body. Throws
 // TallyError on a refused connection, a time-out, an HTTP status of 400 or
-// more, a body that is not valid UTF-8, or a body beyond the size limit. No
-// retries.
+// more, a body that is not valid UTF-8, a body beyond the size limit, a body
+// without "<ENVELOPE" or one carrying Tally's LINEERROR (an unknown or closed
+// company). No retries.
 std::string _post_xml(int port, const std::string& request, double timeout_seconds = 30,
                       const std::string& host = "localhost");
 

@@ -324,6 +324,38 @@ TEST_F(TallySync, AStoreFailureLeavesThatTableWhollyOld) {
   EXPECT_EQ(count("sync_log"), 1);
 }
 
+TEST_F(TallySync, AnswersThatAreNotBooksAreFailures) {
+  std::string reply;
+  FakeTally tally([&](const TallyRequest&) { return std::optional<std::string>(reply); });
+  const std::string request = build_request(collection_request("GroupBal", "Group", {"Name"}));
+  struct Case {
+    const char* reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", "has no ENVELOPE"},
+      {"<ENVELOPE><BODY><DATA><LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;X &amp; Y&apos;"
+       "</LINEERROR></DATA></BODY></ENVELOPE>",
+       "Tally refused the request: Could not set &apos;SVCurrentCompany&apos; to &apos;X & Y&apos;"},
+      {"<ENVELOPE>\xff</ENVELOPE>", "not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    reply = c.reply;
+    try {
+      _post_xml(tally.port(), request, 5);
+      ADD_FAILURE() << "accepted " << c.reply;
+    } catch (const TallyError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  reply = "<ENVELOPE></ENVELOPE>";
+  EXPECT_EQ(_post_xml(tally.port(), request, 5), reply);
+  // A company Tally no longer has open fails its sync instead of storing empty books.
+  reply = cases[1].reply;
+  EXPECT_TRUE(sync_company(tally.port(), "X & Y").is_null());
+  EXPECT_EQ(count("companies"), 0);
+}
+
 TEST_F(TallySync, FinancialYearProbe) {
   Books books = sample_books();
   FakeTally tally([&](const TallyRequest& r) { return answer(books, r); });
