@@ -354,19 +354,30 @@ void bare_aggregate(int64_t company_id) {
   g_sink = g_sink + rows;
 }
 
+template <typename T>
+void keep(const T& result) {
+  g_sink = g_sink + result.size();
+}
+
+// The ledger with the most lines: the generator favours the first of a kind.
+constexpr const char* kBusyLedger = "Sundry Debtors 0001";
+
 std::vector<Case> report_cases(int64_t company_id) {
   std::vector<Case> cases;
+  auto add = [&](std::string name, bool period, std::function<void()> run) {
+    cases.push_back({std::move(name), period, std::move(run)});
+  };
   // The shared building blocks of every period path.
-  cases.push_back({"_compute_pl_from_vouchers (with its ledger map)", true, [=] {
-                     auto db = store::get_db();
-                     auto groups = reports::_get_ledger_groups_map(db, company_id);
-                     auto pl = reports::_compute_pl_from_vouchers(db, company_id, kFrom, kTo, groups);
-                     g_sink = g_sink + static_cast<size_t>(pl.sales);
-                   }});
-  cases.push_back({"_voucher_totals_by_ledger", true, [=] {
-                     auto db = store::get_db();
-                     g_sink = g_sink + reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo).size();
-                   }});
+  add("_compute_pl_from_vouchers (with its ledger map)", true, [=] {
+    auto db = store::get_db();
+    auto groups = reports::_get_ledger_groups_map(db, company_id);
+    auto pl = reports::_compute_pl_from_vouchers(db, company_id, kFrom, kTo, groups);
+    g_sink = g_sink + static_cast<size_t>(pl.sales);
+  });
+  add("_voucher_totals_by_ledger", true, [=] {
+    auto db = store::get_db();
+    keep(reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo));
+  });
   return cases;
 }
 
