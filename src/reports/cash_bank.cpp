@@ -1,0 +1,144 @@
+#include "reports/cash_bank.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "reports/classification.hpp"
+#include "reports/figures.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::reports {
+namespace {
+
+// Ledgers whose group names cash or bank (the bank test completed in C++,
+// where the "od" exclusion is applied).
+const char* const kCashOrBank =
+    "(LOWER(primary_group) LIKE '%cash%' OR LOWER(primary_group) LIKE '%bank%')";
+
+json balances_record(std::vector<json> cash, std::vector<json> bank) {
+  auto total = [](const std::vector<json>& rows) {
+    double sum = 0;
+    for (const json& row : rows) sum += std::fabs(row["closing_balance"].get<double>());
+    return sum;
+  };
+  json record = json::object();
+  record["total_cash"] = total(cash);
+  record["total_bank"] = total(bank);
+  record["cash_ledgers"] = std::move(cash);
+  record["bank_ledgers"] = std::move(bank);
+  // Key order as the page expects it.
+  json ordered = json::object();
+  for (const char* key : {"cash_ledgers", "bank_ledgers", "total_cash", "total_bank"}) ordered[key] = record[key];
+  return ordered;
+}
+
+// Splits rows (each with a "primary_group" the row keeps only here) into the
+// cash and bank selections, in the given order.
+json split_and_total(std::vector<std::pair<std::string, json>> rows) {
+  std::vector<json> cash, bank;
+  for (auto& [group, row] : rows) {
+    if (is_cash_group(group)) cash.push_back(row);
+    if (is_bank_group(group, true)) bank.push_back(row);
+  }
+  return balances_record(std::move(cash), std::move(bank));
+}
+
+}  // namespace
+
+json get_cashbank_balances(int64_t company_id) {
+  auto db = store::get_db();
+  SQLite::Statement statement(db, std::string("SELECT name, COALESCE(primary_group, ''),"
+                                              " COALESCE(closing_balance, 0), COALESCE(prev_year_balance, 0),"
+                                              " COALESCE(this_quarter_balance, 0)"
+                                              " FROM ledgers WHERE company_id = ? AND ") +
+                                      kCashOrBank + " ORDER BY ABS(COALESCE(closing_balance, 0)) DESC, id");
+  statement.bind(1, company_id);
+  std::vector<std::pair<std::string, json>> rows;
+  while (statement.executeStep()) {
+    json row = json::object();
+    row["name"] = statement.getColumn(0).getString();
+    row["closing_balance"] = statement.getColumn(2).getDouble();
+    row["prev_year_balance"] = statement.getColumn(3).getDouble();
+    row["this_quarter_balance"] = statement.getColumn(4).getDouble();
+    rows.emplace_back(statement.getColumn(1).getString(), std::move(row));
+  }
+  return split_and_total(std::move(rows));
+}
+
+json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date) {
+  auto db = store::get_db();
+  // The lines are summed only for the cash and bank ledgers, each through the
+  // (company, ledger) index.
+  SQLite::Statement statement(
+      db, std::string("SELECT l.name, COALESCE(l.primary_group, ''), COALESCE(l.prev_year_balance, 0),"
+                      " COALESCE(l.this_quarter_balance, 0), COALESCE(l.opening_balance, 0),"
+                      " (SELECT TOTAL(v.amount) FROM voucher_ledger_entries v"
+                      "   WHERE v.company_id = l.company_id AND v.ledger_name = l.name AND v.date <= :to)"
+                      " FROM ledgers l WHERE l.company_id = :company AND ") +
+              kCashOrBank + " ORDER BY l.id");
+  statement.bind(":to", to_date);
+  statement.bind(":company", company_id);
+  std::vector<std::pair<std::string, json>> rows;
+  while (statement.executeStep()) {
+    double opening = statement.getColumn(4).getDouble();
+    double voucher_net = statement.getColumn(5).getDouble();
+    json row = json::object();
+    row["name"] = statement.getColumn(0).getString();
+    row["closing_balance"] = opening + voucher_net;
+    row["prev_year_balance"] = statement.getColumn(2).getDouble();
+    row["this_quarter_balance"] = statement.getColumn(3).getDouble();
+    row["opening_balance"] = opening;
+    row["voucher_net"] = voucher_net;
+    rows.emplace_back(statement.getColumn(1).getString(), std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return std::fabs(a.second["closing_balance"].template get<double>()) >
+           std::fabs(b.second["closing_balance"].template get<double>());
+  });
+  return split_and_total(std::move(rows));
+}
+
+std::vector<json> get_monthly_cashbank_trend(int64_t company_id) {
+  auto db = store::get_db();
+  // One pass over the company's lines: each line is tagged by the kind of its
+  // ledger (cash first, then bank) and summed per month.
+  SQLite::Statement kinds(db, std::string("SELECT name, COALESCE(primary_group, '') FROM ledgers"
+                                          " WHERE company_id = ? AND ") +
+                                  kCashOrBank);
+  kinds.bind(1, company_id);
+  bool any = false;
+  while (kinds.executeStep()) {
+    std::string group = kinds.getColumn(1).getString();
+    if (is_cash_group(group) || is_bank_group(group, true)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return {};
+  SQLite::Statement statement(
+      db,
+      "WITH kind AS ("
+      "  SELECT name, CASE WHEN LOWER(primary_group) LIKE '%cash%' THEN 'cash' ELSE 'bank' END AS k"
+      "  FROM ledgers WHERE company_id = :company AND (LOWER(primary_group) LIKE '%cash%'"
+      "   OR (LOWER(primary_group) LIKE '%bank%' AND LOWER(primary_group) NOT LIKE '%od%')))"
+      " SELECT SUBSTR(v.date, 1, 7) AS ym,"
+      "  TOTAL(CASE WHEN kind.k = 'cash' THEN v.amount END),"
+      "  TOTAL(CASE WHEN kind.k = 'bank' THEN v.amount END)"
+      " FROM voucher_ledger_entries v LEFT JOIN kind ON kind.name = v.ledger_name"
+      " WHERE v.company_id = :company GROUP BY ym ORDER BY ym");
+  statement.bind(":company", company_id);
+  std::vector<json> months;
+  while (statement.executeStep()) {
+    double cash = statement.getColumn(1).getDouble();
+    double bank = statement.getColumn(2).getDouble();
+    json month = json::object();
+    month["month"] = month_label(statement.getColumn(0).getString());
+    month["cash"] = round_to(cash, 2);
+    month["bank"] = round_to(bank, 2);
+    month["total"] = round_to(cash + bank, 2);
+    months.push_back(std::move(month));
+  }
+  return months;
+}
+
+}  // namespace tarvelo::reports

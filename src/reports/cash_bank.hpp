@@ -1,0 +1,40 @@
+#pragma once
+// Cash and bank: the cash ledgers and the bank ledgers with their balances,
+// and the monthly net movement of both.
+//
+// A cash ledger's stored group contains "cash"; a bank ledger's contains
+// "bank" and not "od" (which leaves bank overdraft groups out), both compared
+// in lower case. The two selections of the balance functions are independent,
+// so a ledger under a group such as "Cash at Bank" is in both lists. Each
+// function opens its own store connection; a store failure throws.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvelo::reports {
+
+using json = nlohmann::ordered_json;
+
+// Year-end balances: {"cash_ledgers", "bank_ledgers", "total_cash",
+// "total_bank"}. Rows carry `name`, `closing_balance` (signed, as stored),
+// `prev_year_balance` and `this_quarter_balance`, ordered by |closing balance|
+// descending, zero balances included. Each total is the sum of |closing
+// balance| over its rows, so a cash ledger in credit raises the total.
+json get_cashbank_balances(int64_t company_id);
+
+// Balances on `to_date`: the same record, where each row's `closing_balance`
+// is its stored opening balance plus every stored line dated on or before
+// `to_date` (lines of both synced years), with the extra keys
+// `opening_balance` and `voucher_net` (that sum, 0 without lines).
+json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date);
+
+// Monthly records `month` ("Apr 2025"), `cash`, `bank`, `total`, oldest first,
+// for every month in which the company has any line. Amounts are signed as
+// stored (money coming in is a debit, so a month in which cash grows is
+// negative) and rounded to 2 decimals. Here a ledger whose group names both
+// cash and bank counts as cash only. Empty when the company has neither kind.
+std::vector<json> get_monthly_cashbank_trend(int64_t company_id);
+
+}  // namespace tarvelo::reports

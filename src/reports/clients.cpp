@@ -1,0 +1,109 @@
+#include "reports/clients.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "reports/figures.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::reports {
+namespace {
+
+// Ledger totals of one company: debtors in debit, creditors in credit, and
+// the bank ledgers' money held (overdrafts included, reducing it).
+struct LedgerTotals {
+  double receivables = 0;
+  double payables = 0;
+  double bank = 0;
+};
+
+std::map<int64_t, GroupFigures> group_figures_by_company(SQLite::Database& db) {
+  std::map<int64_t, GroupFigures> figures;
+  SQLite::Statement statement(db,
+                              "SELECT company_id, name, ABS(COALESCE(closing_balance, 0)),"
+                              " ABS(COALESCE(prev_year_balance, 0)) FROM groups_tally"
+                              " WHERE name IN ('Sales Accounts', 'Direct Incomes', 'Purchase Accounts',"
+                              " 'Direct Expenses', 'Indirect Expenses', 'Indirect Incomes', 'Stock-in-Hand',"
+                              " 'Cash-in-Hand')");
+  while (statement.executeStep()) {
+    figures[statement.getColumn(0).getInt64()].set(
+        statement.getColumn(1).getString(),
+        GroupFigure{statement.getColumn(2).getDouble(), statement.getColumn(3).getDouble()});
+  }
+  return figures;
+}
+
+std::map<int64_t, LedgerTotals> ledger_totals_by_company(SQLite::Database& db) {
+  std::map<int64_t, LedgerTotals> totals;
+  SQLite::Statement statement(
+      db,
+      "SELECT company_id,"
+      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%debtor%' AND closing_balance < 0 THEN -closing_balance END),"
+      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%creditor%' AND closing_balance > 0 THEN closing_balance END),"
+      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%bank%' THEN -closing_balance END)"
+      " FROM ledgers GROUP BY company_id");
+  while (statement.executeStep()) {
+    totals[statement.getColumn(0).getInt64()] = LedgerTotals{
+        statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble(), statement.getColumn(3).getDouble()};
+  }
+  return totals;
+}
+
+const char* health_of(double net_profit, double sales) {
+  if (net_profit < 0) return "bad";
+  if (sales == 0 || net_profit / sales * 100 < 3) return "warn";
+  return "good";
+}
+
+json overview_row(const json& company, const GroupFigures& g, const LedgerTotals& ledgers) {
+  double sales = g.curr("Sales Accounts") + g.curr("Direct Incomes");
+  double opening_stock = g.prev("Stock-in-Hand"), closing_stock = g.curr("Stock-in-Hand");
+  double cogs = opening_stock + g.curr("Purchase Accounts") + g.curr("Direct Expenses") - closing_stock;
+  double gross_profit = sales - cogs;
+  double net_profit = gross_profit + g.curr("Indirect Incomes") - g.curr("Indirect Expenses");
+  json row = json::object();
+  row["id"] = company["id"];
+  row["name"] = company["name"];
+  row["sales"] = sales;
+  row["gross_profit"] = gross_profit;
+  row["gross_profit_pct"] = percent_or_zero(gross_profit, sales);
+  row["net_profit"] = net_profit;
+  row["net_profit_pct"] = percent_or_zero(net_profit, sales);
+  row["receivables"] = ledgers.receivables;
+  row["payables"] = ledgers.payables;
+  row["cash_bank"] = g.curr("Cash-in-Hand") + ledgers.bank;
+  row["closing_stock"] = closing_stock;
+  row["last_synced_at"] = company["last_synced_at"];
+  row["health"] = health_of(net_profit, sales);
+  return row;
+}
+
+}  // namespace
+
+std::vector<json> get_clients_overview(const std::optional<std::vector<int64_t>>& company_ids) {
+  auto db = store::get_db();
+  std::vector<json> companies;
+  if (company_ids) {
+    std::set<int64_t> wanted(company_ids->begin(), company_ids->end());
+    if (wanted.empty()) return {};
+    for (json& company : store::query(db, "SELECT id, name, last_synced_at FROM companies ORDER BY name")) {
+      if (wanted.count(company["id"].get<int64_t>())) companies.push_back(std::move(company));
+    }
+  } else {
+    companies = store::query(db, "SELECT id, name, last_synced_at FROM companies WHERE is_active = 1 ORDER BY name");
+  }
+  if (companies.empty()) return {};
+  // Two grouped queries cover every company at once.
+  std::map<int64_t, GroupFigures> groups = group_figures_by_company(db);
+  std::map<int64_t, LedgerTotals> ledgers = ledger_totals_by_company(db);
+  std::vector<json> rows;
+  rows.reserve(companies.size());
+  for (const json& company : companies) {
+    int64_t id = company["id"].get<int64_t>();
+    rows.push_back(overview_row(company, groups[id], ledgers[id]));
+  }
+  return rows;
+}
+
+}  // namespace tarvelo::reports

@@ -1,0 +1,62 @@
+#pragma once
+// Small computations shared by the ledger-level and group-level reports:
+// rounding as the reports print it, group figures of the year-end snapshot,
+// and month labels.
+//
+// Rounding is the correctly rounded decimal conversion of the binary value,
+// an exact tie going to the even digit (so 0.125 rounds to 0.12 and 60.5 to 60).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <SQLiteCpp/Database.h>
+
+namespace tarvelo::reports {
+
+// `value` rounded to `decimals` places; a non-finite value gives 0.
+double round_to(double value, int decimals);
+
+// `value` written with `decimals` places, rounded as above ("1.87"); a
+// non-finite value is written as 0.
+std::string fixed_text(double value, int decimals);
+
+// Rounded to a whole number.
+int64_t round_whole(double value);
+
+// a / b rounded to `decimals`, or 0 when b is 0.
+double ratio_or_zero(double a, double b, int decimals = 2);
+// a / b × 100 rounded to `decimals`, or 0 when b is 0.
+double percent_or_zero(double a, double b, int decimals = 1);
+
+// ASCII lower case (ledger names are matched against ASCII keywords).
+std::string lower_ascii(std::string_view text);
+bool contains_lower(std::string_view text, std::string_view lower_keyword);
+
+// One stored group's two snapshot figures as absolute values: `curr` from
+// closing_balance and `prev` from prev_year_balance (0 for a null or a group
+// that is not stored).
+struct GroupFigure {
+  double curr = 0;
+  double prev = 0;
+};
+
+class GroupFigures {
+ public:
+  // Every groups_tally row of the company, read on the caller's connection.
+  static GroupFigures read(SQLite::Database& db, int64_t company_id);
+
+  void set(const std::string& name, GroupFigure figure) { groups_[name] = figure; }
+  // Exact, case-sensitive name; a missing group gives 0 and 0.
+  GroupFigure operator[](const std::string& name) const;
+  double curr(const std::string& name) const { return (*this)[name].curr; }
+  double prev(const std::string& name) const { return (*this)[name].prev; }
+
+ private:
+  std::map<std::string, GroupFigure> groups_;
+};
+
+// "Apr 2025" for "2025-04"; the text itself when it is not a year and month.
+std::string month_label(std::string_view year_month);
+
+}  // namespace tarvelo::reports
