@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "demo/routes.hpp"
+#include "reports/routes_more.hpp"
 #include "store/db.hpp"
 #include "tally/company_sync.hpp"
 #include "tally/inventory_sync.hpp"
@@ -38,6 +39,7 @@ void App::register_routes() {
   tally::register_sync_routes(router_);
   tally::register_inventory_routes(router_);
   demo::register_routes(router_);
+  reports::register_more_routes(router_);
 }
 
 void App::start() {

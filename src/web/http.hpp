@@ -55,4 +55,8 @@ void send_html(Response& response, const std::string& html, int status = 200);
 // Percent-encodes everything but unreserved characters (a path segment or query value).
 std::string url_encode(std::string_view text);
 
+// Decodes %XX escapes (a "%" not followed by two hex digits stays as it is);
+// "+" is left alone, as in a path.
+std::string url_decode(std::string_view text);
+
 }  // namespace tarvelo::web

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "format/indian.hpp"
+#include "web/http.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -26,7 +27,7 @@ std::optional<double> number_of(const char* in, size_t length) {
 
 class AmountModifier : public ctemplate::TemplateModifier {
  public:
-  enum class Kind { kShort, kFull, kAbs, kFixed1, kFixed2 };
+  enum class Kind { kShort, kFull, kAbs, kFixed1, kFixed2, kSide, kDebit, kCredit };
   explicit AmountModifier(Kind kind) : kind_(kind) {}
 
   void Modify(const char* in, size_t length, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
@@ -48,6 +49,16 @@ class AmountModifier : public ctemplate::TemplateModifier {
         break;
       case Kind::kFixed2:
         text = fmt::format("{:.2f}", value.value_or(0.0));
+        break;
+      case Kind::kSide:
+        // Stored sign: a debit is negative, a credit positive.
+        text = !value || *value == 0 ? "" : (*value < 0 ? "Dr" : "Cr");
+        break;
+      case Kind::kDebit:
+        text = value && *value < 0 ? format::format_indian_full(-*value) : "";
+        break;
+      case Kind::kCredit:
+        text = value && *value > 0 ? format::format_indian_full(*value) : "";
         break;
     }
     out->Emit(text);
@@ -126,6 +137,23 @@ void fill(ctemplate::TemplateDictionary* dict, const json& object, bool top_leve
   for (const auto& [key, value] : object.items()) set(dict, key, value, top_level);
 }
 
+// Percent-encodes a value for a link: once for a query value or a path
+// segment, twice for a path segment the route decodes once more (ledger names
+// may hold "/", which must survive the server's own decoding).
+class UrlModifier : public ctemplate::TemplateModifier {
+ public:
+  explicit UrlModifier(int times) : times_(times) {}
+  void Modify(const char* in, size_t length, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
+              const std::string&) const override {
+    std::string text(in, length);
+    for (int i = 0; i < times_; ++i) text = url_encode(text);
+    out->Emit(text);
+  }
+
+ private:
+  int times_;
+};
+
 std::once_flag g_init_once;
 
 }  // namespace
@@ -137,11 +165,21 @@ void init_templates(const std::string& templates_dir) {
     static AmountModifier absolute(AmountModifier::Kind::kAbs);
     static AmountModifier fixed1(AmountModifier::Kind::kFixed1);
     static AmountModifier fixed2(AmountModifier::Kind::kFixed2);
+    static AmountModifier side(AmountModifier::Kind::kSide);
+    static AmountModifier debit(AmountModifier::Kind::kDebit);
+    static AmountModifier credit(AmountModifier::Kind::kCredit);
     ctemplate::AddModifier("x-inr", &short_form);
     ctemplate::AddModifier("x-inr-full", &full_form);
     ctemplate::AddModifier("x-abs", &absolute);
     ctemplate::AddModifier("x-fixed1", &fixed1);
     ctemplate::AddModifier("x-fixed2", &fixed2);
+    ctemplate::AddModifier("x-drcr", &side);
+    ctemplate::AddModifier("x-debit", &debit);
+    ctemplate::AddModifier("x-credit", &credit);
+    static UrlModifier url_once(1);
+    static UrlModifier url_twice(2);
+    ctemplate::AddModifier("x-url", &url_once);
+    ctemplate::AddModifier("x-url2", &url_twice);
   });
   ctemplate::mutable_default_template_cache()->SetTemplateRootDirectory(templates_dir);
 }

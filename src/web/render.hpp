@@ -19,6 +19,13 @@
 //
 // Amount modifiers: {{x:x-inr}} (format_indian), {{x:x-inr-full}}
 // (format_indian_full), {{x:x-abs}}, {{x:x-fixed1}}, {{x:x-fixed2}}.
+// {{x:x-drcr}} names the side of a signed stored amount: "Dr" below zero,
+// "Cr" above, nothing for 0 (so {{x:x-abs:x-inr-full}} {{x:x-drcr}} reads
+// "1,250.00 Dr"); {{x:x-debit}} / {{x:x-credit}} write the full amount only
+// on its own side (a debit column and a credit column), else nothing.
+// Link modifiers: {{x:x-url}} percent-encodes a query value or path segment;
+// {{x:x-url2}} encodes twice, for the ledger detail path, which is decoded
+// once more by its route so that a "/" in a ledger name survives.
 // Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, and where they need
 // them {{>PERIOD_FORM}} (the period form: form_action, extra_params and the
 // period keys) and {{>INSIGHTS}} (the `insights` list of findings); each
