@@ -1,0 +1,126 @@
+// The expenses, cash and bank, ratios, CMA, ledger, group and clients pages
+// over real HTTP, on the demo company.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "store/db.hpp"
+#include "web/http.hpp"
+
+namespace tarvelo::itest {
+namespace {
+
+class ReportPagesMore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new Server();
+    auto visit = server_->get("/demo");
+    ASSERT_TRUE(visit);
+    token_ = session_cookie_of(visit);
+    auto db = store::open_db(server_->db_path());
+    company_id_ = store::query_one(db, "SELECT id FROM companies")["id"].get<int64_t>();
+    // Names that must survive links, escaping and search.
+    for (const char* name : {"Loan A/c 50% & <Co>", "राम & श्याम"}) {
+      store::execute(db,
+                     "INSERT INTO ledgers (company_id, name, parent, primary_group, closing_balance, "
+                     "prev_year_balance, opening_balance) VALUES (?, ?, 'Unsecured Loans', 'Unsecured Loans', "
+                     "12345, 0, 10000)",
+                     company_id_, std::string(name));
+      store::execute(db,
+                     "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
+                     "voucher_number) VALUES (?, '2025-06-15', ?, 2345, 'Receipt', 'R/77')",
+                     company_id_, std::string(name));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  httplib::Result page(const std::string& path) { return server_->get(path, token_); }
+  std::string with_company(const std::string& path) {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "company_id=" + std::to_string(company_id_);
+  }
+
+  static inline Server* server_ = nullptr;
+  static inline std::string token_;
+  static inline int64_t company_id_ = 0;
+};
+
+TEST_F(ReportPagesMore, EveryPageAnswersWithTheDemoFigures) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> shows;
+  };
+  const std::vector<Case> cases = {
+      {"/reports/expenses", {"Expense ledgers", "data-chart=\"bar\"", "period-form"}},
+      {"/reports/expenses?from_date=2025-04-01&to_date=2025-09-30", {"Expense ledgers", "1 Apr - 30 Sep 2025"}},
+      {"/reports/cashbank", {"HDFC Bank - Current A/c", "4,20,000.00 Dr", "ICICI Bank - OD A/c", "85,000.00 Dr"}},
+      {"/reports/cashbank?to_date=2025-12-31", {"HDFC Bank - Current A/c", "Entries to 2025-12-31"}},
+      {"/reports/ratios", {"Current Ratio", "Debtor Days", "Profitability"}},
+      {"/reports/ratios?from_date=2025-04-01&to_date=2026-03-31", {"Liquidity Ratios", "How it is computed"}},
+      {"/reports/cma", {"Operating statement", "Net Sales / Revenue", "1,88,20,000.00", "Permissible bank finance"}},
+      {"/reports/cma?from_date=2025-04-01", {"Net Sales / Revenue", "1,88,20,000.00"}},
+      {"/reports/ledgers", {"Patel &amp; Sons", "4,10,000.00 Dr", "ABC Suppliers Pvt Ltd"}},
+      {"/reports/ledgers?search=patel", {"Patel &amp; Sons", "name=\"search\" value=\"patel\""}},
+      {"/reports/group?group=Sundry%20Debtors", {"Patel &amp; Sons", "Kapoor Distributors"}},
+      {"/reports/ledger/HDFC%2520Bank%2520-%2520Current%2520A%252Fc", {"Month by month", "Entries, newest first", "4,20,000.00 <small>Dr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = page(with_company(c.path));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (const std::string& text : c.shows) EXPECT_NE(r->body.find(text), std::string::npos) << text;
+  }
+  auto clients = page("/clients");
+  ASSERT_TRUE(clients);
+  EXPECT_EQ(clients->status, 200);
+  EXPECT_NE(clients->body.find("Zarada Zirirov Co."), std::string::npos);
+  EXPECT_NE(clients->body.find("class=\"health"), std::string::npos);
+}
+
+TEST_F(ReportPagesMore, LedgerNamesWithSlashAmpersandAndPercentLinkAndDisplay) {
+  for (const std::string name : {"Loan A/c 50% & <Co>", "राम & श्याम"}) {
+    SCOPED_TRACE(name);
+    std::string link = "/reports/ledger/" + web::url_encode(web::url_encode(name));
+    auto r = page(with_company(link));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.find("Ledger not found"), std::string::npos);
+    EXPECT_NE(r->body.find("R/77"), std::string::npos);
+    EXPECT_EQ(r->body.find("<Co>"), std::string::npos);  // escaped, never raw markup
+    // The ledger list links to exactly this address.
+    auto list = page(with_company("/reports/ledgers?search=" + web::url_encode(name)));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find(link), std::string::npos);
+  }
+  auto escaped = page(with_company("/reports/ledger/" + web::url_encode(web::url_encode("Loan A/c 50% & <Co>"))));
+  EXPECT_NE(escaped->body.find("Loan A/c 50% &amp; &lt;Co&gt;"), std::string::npos);
+  // A name the company does not have: the page still answers, with the notice.
+  auto missing = page(with_company("/reports/ledger/No%2520Such%252FLedger"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 200);
+  EXPECT_NE(missing->body.find("Ledger not found"), std::string::npos);
+}
+
+TEST_F(ReportPagesMore, BadDatesAndForeignCompanies) {
+  auto bad = page(with_company("/reports/expenses?from_date=01-04-2025"));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find("from_date"), std::string::npos);
+  auto bad_ledger = page(with_company("/reports/ledger/Cash?to_date=2025-13-01"));
+  ASSERT_TRUE(bad_ledger);
+  EXPECT_EQ(bad_ledger->status, 400);
+  // A company id the user may not see shows the user's own company.
+  auto other = page("/reports/cashbank?company_id=99999");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  EXPECT_NE(other->body.find("HDFC Bank - Current A/c"), std::string::npos);
+  // Without a session every page sends the visitor to sign in.
+  auto anonymous = server_->get("/reports/ratios");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 303);
+}
+
+}  // namespace
+}  // namespace tarvelo::itest
