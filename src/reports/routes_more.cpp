@@ -13,6 +13,7 @@
 #include "auth/auth.hpp"
 #include "common/log.hpp"
 #include "format/indian.hpp"
+#include "insights/report_insights.hpp"
 #include "reports/cash_bank.hpp"
 #include "reports/clients.hpp"
 #include "reports/cma.hpp"
@@ -72,10 +73,6 @@ json guarded(const std::string& failure_prefix, const std::function<json()>& com
   }
 }
 
-// The findings of a page. The report-insight functions are not part of the
-// build yet, so the list stays empty until they are.
-json no_findings_yet() { return json::array(); }
-
 // Expense rows as the page shows them: each with its change against the
 // comparison column ("+12.5%", "new" when nothing was spent before).
 json with_change(const std::vector<json>& rows) {
@@ -122,7 +119,9 @@ void expenses_page(const Request& request, Response& response) {
     rows = report->date_filtered()
                ? get_expense_comparison_for_period(report->company_id(), report->from_date(), report->to_date())
                : get_expense_comparison(report->company_id());
-    insights = guarded("[INSIGHTS] Expense insights error: ", no_findings_yet);
+    int64_t id = report->company_id();
+    // Always on the year figures, whatever the period.
+    insights = guarded("[INSIGHTS] Expense insights error: ", [id] { return json(insights::get_expense_insights(id)); });
   }
   double curr = 0, prev = 0;
   for (const json& row : rows) {
@@ -162,7 +161,7 @@ void cashbank_page(const Request& request, Response& response) {
     int64_t id = report->company_id();
     balances = report->date_filtered() ? get_cashbank_balances_as_of(id, report->to_date())
                                        : get_cashbank_balances(id);
-    insights = guarded("[INSIGHTS] Cash & Bank insights error: ", no_findings_yet);
+    insights = guarded("[INSIGHTS] Cash & Bank insights error: ", [id] { return json(insights::get_cashbank_insights(id)); });
     monthly_trend = guarded("[CHART] Cash & Bank trend error: ", [id] { return json(get_monthly_cashbank_trend(id)); });
   }
   json page = {{"page_title", "Cash & Bank"}, {"company", report->company}};

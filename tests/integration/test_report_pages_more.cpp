@@ -52,7 +52,7 @@ TEST_F(ReportPagesMore, EveryPageAnswersWithTheDemoFigures) {
     std::vector<std::string> shows;
   };
   const std::vector<Case> cases = {
-      {"/reports/expenses", {"Expense ledgers", "data-chart=\"bar\"", "period-form"}},
+      {"/reports/expenses", {"Expense ledgers", "data-chart=\"expense-heads\"", "period-form"}},
       {"/reports/expenses?from_date=2025-04-01&to_date=2025-09-30", {"Expense ledgers", "1 Apr - 30 Sep 2025"}},
       {"/reports/cashbank", {"HDFC Bank - Current A/c", "4,20,000.00 Dr", "ICICI Bank - OD A/c", "85,000.00 Dr"}},
       {"/reports/cashbank?to_date=2025-12-31", {"HDFC Bank - Current A/c", "Entries to 2025-12-31"}},
