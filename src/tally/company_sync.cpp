@@ -396,7 +396,7 @@ json sync_company(int port, const std::string& name, const std::string& host) {
   }
 
   // Store phase: each table replaced in its own transaction. Failures reach the caller.
-  progress::note(fmt::format("{}: storing", name));
+  progress::note(fmt::format("{}: saving ledger masters", name));
   const int64_t company_id = [&] {
     StoreTimer timer;
     return upsert_company(name, port, timestamp);

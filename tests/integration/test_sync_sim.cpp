@@ -298,5 +298,46 @@ TEST_F(SyncWithSimulator, TallyDyingMidSync) {
   EXPECT_NE(server_->output().find("[SYNC]   Prev year fetch failed (non-fatal)"), std::string::npos);
 }
 
+// The server killed while a sync stores its tables: on reopening, every
+// table of the company is wholly one sync's rows.
+TEST_F(SyncWithSimulator, ServerKilledWhileStoring) {
+  const std::string name = "Kapoor Wholesale";
+  sim_ = std::make_unique<Simulator>(std::vector<std::string>{"--company", name, "--seed", "5", "--ledgers", "200",
+                                                              "--vouchers-per-year", "12000", "--stock-items", "0",
+                                                              "--today", "2026-03-31"});
+  const std::string ports = std::to_string(sim_->port()) + "-" + std::to_string(sim_->port());
+  server_ = std::make_unique<Server>(std::map<std::string, std::string>{
+      {"TARVELO_TALLY_PORTS", ports}, {"TARVELO_SYNC_PAUSES", "0"}, {"TARVELO_CLOCK_START", "2026-03-31T10:00:00"}});
+  token_ = server_->login("admin", "quilp905");
+  ASSERT_FALSE(token_.empty());
+  wait_for_first_pass();
+  const Stored before = stored(name);
+  ASSERT_EQ(before.sync_log_rows, 1);
+
+  std::thread manual([this] { server_->post_form("/sync", "", token_); });
+  bool caught_storing = false;
+  for (int i = 0; i < 3000 && !caught_storing; ++i) {
+    auto r = server_->get("/api/sync/status", token_);
+    if (r && r->status == 200) {
+      caught_storing = json::parse(r->body)["progress_text"].get<std::string>().find(": storing") != std::string::npos;
+    }
+    if (!caught_storing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  server_->kill_now();
+  manual.join();
+  EXPECT_TRUE(caught_storing);
+
+  const Stored after = stored(name);
+  for (const char* table : {"ledgers", "groups_tally", "voucher_ledger_entries"}) {
+    ASSERT_EQ(after.stamps.at(table).size(), 1u) << table;
+  }
+  // A table still holding the old sync's rows holds all of them.
+  if (after.stamps.at("voucher_ledger_entries") == before.stamps.at("voucher_ledger_entries")) {
+    EXPECT_EQ(after.lines_per_month, before.lines_per_month);
+  }
+  if (after.stamps.at("ledgers") == before.stamps.at("ledgers")) EXPECT_EQ(after.closing, before.closing);
+  EXPECT_LE(after.sync_log_rows, 2);
+}
+
 }  // namespace
 }  // namespace tarvelo::itest
