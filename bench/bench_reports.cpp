@@ -27,7 +27,13 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "reports/cash_bank.hpp"
 #include "reports/classification.hpp"
+#include "reports/clients.hpp"
+#include "reports/cma.hpp"
+#include "reports/expenses.hpp"
+#include "reports/ledgers.hpp"
+#include "reports/ratios.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::bench {
@@ -378,11 +384,36 @@ std::vector<Case> report_cases(int64_t company_id) {
     auto db = store::get_db();
     keep(reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo));
   });
+  // Expenses, cash and bank, ratios, CMA, ledgers and drill-downs.
+  add("get_expense_comparison", false, [=] { keep(reports::get_expense_comparison(company_id)); });
+  add("get_expense_comparison_for_period", true,
+      [=] { keep(reports::get_expense_comparison_for_period(company_id, kFrom, kTo)); });
+  add("get_cashbank_balances", false, [=] { keep(reports::get_cashbank_balances(company_id)); });
+  add("get_cashbank_balances_as_of", true, [=] { keep(reports::get_cashbank_balances_as_of(company_id, kTo)); });
+  add("get_monthly_cashbank_trend (all lines)", false,
+      [=] { keep(reports::get_monthly_cashbank_trend(company_id)); });
+  add("get_ratio_analysis", false, [=] { keep(reports::get_ratio_analysis(company_id)); });
+  add("get_ratio_analysis_for_period", true,
+      [=] { keep(reports::get_ratio_analysis_for_period(company_id, kFrom, kTo)); });
+  add("get_cma_data", false, [=] { keep(reports::get_cma_data(company_id)); });
+  add("get_ledger_list (no search)", false, [=] { keep(reports::get_ledger_list(company_id, "")); });
+  add("get_ledger_list (search \"debtors 00\")", false,
+      [=] { keep(reports::get_ledger_list(company_id, "debtors 00")); });
+  add("get_ledger_detail (busiest ledger)", false,
+      [=] { keep(reports::get_ledger_detail(company_id, kBusyLedger).vouchers); });
+  add("get_ledger_detail_for_period (busiest ledger)", true,
+      [=] { keep(reports::get_ledger_detail_for_period(company_id, kBusyLedger, kFrom, kTo).vouchers); });
+  add("get_group_drilldown (Sundry Debtors)", false,
+      [=] { keep(reports::get_group_drilldown(company_id, "Sundry Debtors")); });
+  add("get_group_drilldown_for_period (Sundry Debtors)", true,
+      [=] { keep(reports::get_group_drilldown_for_period(company_id, "Sundry Debtors", kFrom, kTo)); });
   return cases;
 }
 
 std::vector<Case> firm_cases() {
   std::vector<Case> cases;
+  // Three queries for the whole firm, however many companies it has.
+  cases.push_back({"get_clients_overview (all 200)", false, [] { keep(reports::get_clients_overview(std::nullopt)); }});
   return cases;
 }
 

@@ -73,6 +73,12 @@ json guarded(const std::string& failure_prefix, const std::function<json()>& com
   }
 }
 
+// "+12.5%" against the comparison figure; "new" when nothing was spent before.
+std::string change_text(double curr, double prev) {
+  if (prev == 0) return curr == 0 ? "" : "new";
+  return fmt::format("{:+.1f}%", format::pct_change(curr, prev));
+}
+
 // Expense rows as the page shows them: each with its change against the
 // comparison column ("+12.5%", "new" when nothing was spent before).
 json with_change(const std::vector<json>& rows) {
@@ -80,14 +86,9 @@ json with_change(const std::vector<json>& rows) {
   for (const json& row : rows) {
     json r = row;
     double curr = row["closing_balance"].get<double>(), prev = row["prev_year_balance"].get<double>();
-    if (prev == 0) {
-      r["change_text"] = curr == 0 ? "" : "new";
-      r["change_class"] = "";
-    } else {
-      double pct = format::pct_change(curr, prev);
-      r["change_text"] = fmt::format("{:+.1f}%", pct);
-      r["change_class"] = pct > 0 ? "down" : (pct < 0 ? "up" : "");  // more spending reads red
-    }
+    double pct = prev == 0 ? 0 : format::pct_change(curr, prev);
+    r["change_text"] = change_text(curr, prev);
+    r["change_class"] = pct > 0 ? "down" : (pct < 0 ? "up" : "");  // more spending reads red
     shown.push_back(std::move(r));
   }
   return shown;
@@ -133,7 +134,7 @@ void expenses_page(const Request& request, Response& response) {
                {"ledgers", with_change(rows)},
                {"insights", insights},
                {"form_action", "/reports/expenses"},
-               {"expense_totals", {{"curr", curr}, {"prev", prev}, {"change_pct", format::pct_change(curr, prev)}}},
+               {"expense_totals", {{"curr", curr}, {"prev", prev}, {"change_text", change_text(curr, prev)}}},
                {"ledger_count", rows.size()},
                {"expense_chart", expense_chart(rows)}};
   render_report(request, response, *report, "reports/expenses.html", std::move(page));
