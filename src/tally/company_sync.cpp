@@ -365,11 +365,10 @@ json sync_company(int port, const std::string& name, const std::string& host) {
     if (years) {
       try {
         progress::note(fmt::format("{}: previous year balances", name));
-        for (const GroupBalance& g :
-             fetch_group_balances(port, name, years->previous_first, years->previous_last, host)) {
-          prev_groups[g.name] = g.closing_balance;
-        }
-        log::linef("[SYNC]   Prev year groups: {} ({} to {})", prev_groups.size(), years->previous_first,
+        const auto previous_groups =
+            fetch_group_balances(port, name, years->previous_first, years->previous_last, host);
+        for (const GroupBalance& g : previous_groups) prev_groups[g.name] = g.closing_balance;
+        log::linef("[SYNC]   Prev year groups: {} ({} to {})", previous_groups.size(), years->previous_first,
                    years->previous_last);
       } catch (const std::exception& e) {
         if (cancelled()) throw;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -296,6 +297,34 @@ TEST_F(SyncWithSimulator, TallyDyingMidSync) {
     EXPECT_NE(*stamps.begin(), *before.stamps.at(table).begin()) << table;
   }
   EXPECT_NE(server_->output().find("[SYNC]   Prev year fetch failed (non-fatal)"), std::string::npos);
+}
+
+// A simulator started through a link named tally.exe is found through the
+// process list (its listening socket), not by the port scan.
+TEST(SyncDiscovery, FindsTallyExeThroughTheProcessList) {
+  const auto dir = make_temp_dir("tally-link");
+  std::filesystem::create_symlink(TALLY_SIM_BIN, dir / "tally.exe");
+  const int port = free_port();
+  ChildProcess tally({(dir / "tally.exe").string(), "--port", std::to_string(port), "--company", "Linked Co",
+                      "--vouchers-per-year", "100", "--stock-items", "0", "--today", kToday.iso()},
+                     {{"ASAN_OPTIONS", "detect_leaks=0"}}, (dir / "sim.txt").string());
+  ASSERT_TRUE(wait_for_port(port));
+  const std::string ports = std::to_string(port) + "-" + std::to_string(port);
+  Server server({{"TARVELO_TALLY_PORTS", ports}, {"TARVELO_SYNC_PAUSES", "0"},
+                 {"TARVELO_CLOCK_START", kToday.iso() + "T10:00:00"}});
+  const std::string found = fmt::format("[TALLY] Found tally.exe (PID {}) on port {}", tally.pid(), port);
+  bool synced = false;
+  for (int i = 0; i < 600 && !synced; ++i) {
+    synced = server.output().find("[SYNC]   Done:") != std::string::npos;
+    if (!synced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(synced) << server.output();
+  EXPECT_NE(server.output().find(found), std::string::npos) << server.output();
+  EXPECT_EQ(server.output().find("scanning ports"), std::string::npos);
+  EXPECT_TRUE(read_store(server.db_path(), "Linked Co").found);
+  tally.stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 // The server killed while a sync stores its tables: on reopening, every
