@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
@@ -115,7 +116,14 @@ std::vector<json> get_monthly_cashbank_trend(int64_t company_id) {
     }
   }
   if (!any) return {};
-  SQLite::Statement statement(
+  // Every month with any line (a walk of the date index), then the cash and
+  // bank ledgers' sums per month (their lines only, through the ledger index).
+  std::map<std::string, std::pair<double, double>> by_month;
+  SQLite::Statement months_with_lines(
+      db, "SELECT DISTINCT SUBSTR(date, 1, 7) FROM voucher_ledger_entries WHERE company_id = ?");
+  months_with_lines.bind(1, company_id);
+  while (months_with_lines.executeStep()) by_month[months_with_lines.getColumn(0).getString()];
+  SQLite::Statement sums(
       db,
       "WITH kind AS ("
       "  SELECT name, CASE WHEN LOWER(primary_group) LIKE '%cash%' THEN 'cash' ELSE 'bank' END AS k"
@@ -124,15 +132,17 @@ std::vector<json> get_monthly_cashbank_trend(int64_t company_id) {
       " SELECT SUBSTR(v.date, 1, 7) AS ym,"
       "  TOTAL(CASE WHEN kind.k = 'cash' THEN v.amount END),"
       "  TOTAL(CASE WHEN kind.k = 'bank' THEN v.amount END)"
-      " FROM voucher_ledger_entries v LEFT JOIN kind ON kind.name = v.ledger_name"
-      " WHERE v.company_id = :company GROUP BY ym ORDER BY ym");
-  statement.bind(":company", company_id);
+      " FROM kind JOIN voucher_ledger_entries v ON v.company_id = :company AND v.ledger_name = kind.name"
+      " GROUP BY ym");
+  sums.bind(":company", company_id);
+  while (sums.executeStep()) {
+    by_month[sums.getColumn(0).getString()] = {sums.getColumn(1).getDouble(), sums.getColumn(2).getDouble()};
+  }
   std::vector<json> months;
-  while (statement.executeStep()) {
-    double cash = statement.getColumn(1).getDouble();
-    double bank = statement.getColumn(2).getDouble();
+  for (const auto& [ym, amounts] : by_month) {
+    auto [cash, bank] = amounts;
     json month = json::object();
-    month["month"] = month_label(statement.getColumn(0).getString());
+    month["month"] = month_label(ym);
     month["cash"] = round_to(cash, 2);
     month["bank"] = round_to(bank, 2);
     month["total"] = round_to(cash + bank, 2);

@@ -220,15 +220,18 @@ json get_group_drilldown_for_period(int64_t company_id, const std::string& group
                                     const std::string& to_date) {
   auto db = store::get_db();
   std::string cmp_from = _shift_year_back(from_date), cmp_to = _shift_year_back(to_date);
-  // Each ledger's two sums go through the (company, ledger) index.
+  // One pass over the lines of both periods (the date-ordered covering
+  // index), summed per ledger of the group.
   SQLite::Statement statement(
       db,
-      "SELECT l.name, l.parent, l.primary_group, l.opening_balance,"
-      " (SELECT TOTAL(v.amount) FROM voucher_ledger_entries v WHERE v.company_id = l.company_id"
-      "   AND v.ledger_name = l.name AND v.date BETWEEN :from AND :to),"
-      " (SELECT TOTAL(v.amount) FROM voucher_ledger_entries v WHERE v.company_id = l.company_id"
-      "   AND v.ledger_name = l.name AND v.date BETWEEN :cmp_from AND :cmp_to)"
-      " FROM ledgers l WHERE l.company_id = :company AND (l.parent = :group OR l.primary_group = :group)"
+      "WITH sums AS (SELECT ledger_name,"
+      "   TOTAL(CASE WHEN date BETWEEN :from AND :to THEN amount END) AS curr,"
+      "   TOTAL(CASE WHEN date BETWEEN :cmp_from AND :cmp_to THEN amount END) AS prev"
+      "  FROM voucher_ledger_entries WHERE company_id = :company"
+      "   AND date BETWEEN MIN(:from, :cmp_from) AND MAX(:to, :cmp_to) GROUP BY ledger_name)"
+      " SELECT l.name, l.parent, l.primary_group, l.opening_balance, COALESCE(s.curr, 0), COALESCE(s.prev, 0)"
+      " FROM ledgers l LEFT JOIN sums s ON s.ledger_name = l.name"
+      " WHERE l.company_id = :company AND (l.parent = :group OR l.primary_group = :group)"
       " ORDER BY l.id");
   statement.bind(":from", from_date);
   statement.bind(":to", to_date);

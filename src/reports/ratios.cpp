@@ -65,14 +65,18 @@ std::map<std::string, double> group_balances_on(SQLite::Database& db, int64_t co
                              " WHERE company_id = ? GROUP BY 1");
   openings.bind(1, company_id);
   while (openings.executeStep()) balances[openings.getColumn(0).getString()] += openings.getColumn(1).getDouble();
+  // Summed per ledger first (the date-ordered covering index), then filed
+  // under each ledger's stored group.
+  LedgerGroups groups = _get_ledger_groups_map(db, company_id);
   SQLite::Statement lines(db,
-                          "SELECT COALESCE(l.primary_group, ''), TOTAL(v.amount)"
-                          " FROM voucher_ledger_entries v"
-                          " LEFT JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name"
-                          " WHERE v.company_id = ? AND v.date <= ? GROUP BY 1");
+                          "SELECT ledger_name, TOTAL(amount) FROM voucher_ledger_entries"
+                          " WHERE company_id = ? AND date <= ? GROUP BY ledger_name");
   lines.bind(1, company_id);
   lines.bind(2, to_date);
-  while (lines.executeStep()) balances[lines.getColumn(0).getString()] += lines.getColumn(1).getDouble();
+  while (lines.executeStep()) {
+    auto it = groups.find(lines.getColumn(0).getString());
+    balances[it == groups.end() ? std::string() : it->second] += lines.getColumn(1).getDouble();
+  }
   return balances;
 }
 
