@@ -59,13 +59,13 @@ size_t scan_timed(std::string_view answer, std::vector<VoucherLine>& out) {
 }
 
 std::string text_of(std::optional<std::string_view> value) {
-  return value ? decode_amp(*value) : std::string();
+  return value ? decode_xml_text(*value) : std::string();
 }
 
 // The first value of `tag` with non-empty text, "&amp;" decoded and trimmed.
 std::string first_nonempty(std::string_view body, std::string_view tag) {
   for (std::string_view value : field_values(body, tag, true)) {
-    if (!value.empty()) return std::string(trim(decode_amp(value)));
+    if (!value.empty()) return std::string(trim(decode_xml_text(value)));
   }
   return "";
 }
@@ -76,7 +76,7 @@ std::string address_of(std::string_view body) {
   auto add = [&lines](std::string_view scope) {
     for (std::string_view value : field_values(scope, "ADDRESS", true)) {
       if (value.empty()) continue;
-      std::string line(trim(decode_amp(value)));
+      std::string line(trim(decode_xml_text(value)));
       if (!line.empty()) lines.push_back(line);
     }
   };
@@ -164,7 +164,7 @@ std::vector<GroupBalance> parse_group_balances(std::string_view answer) {
   std::vector<GroupBalance> groups;
   for_each_object(answer, "GROUP", [&](std::string_view name, std::string_view body) {
     GroupBalance g;
-    g.name = decode_amp(name);
+    g.name = decode_xml_text(name);
     g.parent = std::string(trim(text_of(first_field(body, "PARENT"))));
     g.closing_balance = _parse_amount(first_field(body, "CLOSINGBALANCE").value_or(""));
     g.opening_balance = _parse_amount(first_field(body, "OPENINGBALANCE").value_or(""));
@@ -177,7 +177,7 @@ std::vector<LedgerMetadata> parse_ledger_metadata(std::string_view answer, const
   std::vector<LedgerMetadata> ledgers;
   for_each_object(answer, "LEDGER", [&](std::string_view name, std::string_view body) {
     LedgerMetadata l;
-    l.name = decode_amp(name);
+    l.name = decode_xml_text(name);
     l.parent = std::string(trim(text_of(first_field(body, "PARENT"))));
     l.primary_group = group;
     l.opening_balance = _parse_amount(first_field(body, "OPENINGBALANCE").value_or(""));
@@ -191,7 +191,7 @@ std::vector<LedgerMetadata> parse_ledger_metadata(std::string_view answer, const
 void parse_ledger_closings(std::string_view answer, PeriodClosings& closings) {
   for_each_object(answer, "LEDGER", [&](std::string_view name, std::string_view body) {
     double closing = _parse_amount(first_field(body, "CLOSINGBALANCE").value_or(""));
-    if (closing != 0) closings[decode_amp(name)] = closing;
+    if (closing != 0) closings[decode_xml_text(name)] = closing;
   });
 }
 
@@ -208,7 +208,7 @@ std::vector<json> parse_ledger_masters(std::string_view answer) {
       ifsc = first_nonempty(payment[0], "IFSCODE");
     }
     json m = json::object();
-    m["name"] = decode_amp(name);
+    m["name"] = decode_xml_text(name);
     m["parent"] = first_leaf_field(body, "PARENT");
     m["address"] = address_of(body);
     m["state_name"] = first_leaf_field(body, "LEDSTATENAME");

@@ -61,7 +61,7 @@ std::string stock_field(std::string_view body, std::string_view tag) {
     if (text_end == std::string_view::npos) break;
     if (text_end + 2 + tag.size() < body.size() && body[text_end + 1] == '/' &&
         starts_with_ignore_case(body, text_end + 2, tag) && body[text_end + 2 + tag.size()] == '>') {
-      return std::string(trim(decode_amp(body.substr(text_begin, text_end - text_begin))));
+      return std::string(trim(decode_xml_text(body.substr(text_begin, text_end - text_begin))));
     }
     pos = text_begin;
   }
@@ -71,7 +71,7 @@ std::string stock_field(std::string_view body, std::string_view tag) {
 // A field's value "&amp;" decoded and trimmed; empty when absent.
 std::string text_field(std::string_view body, std::string_view tag) {
   auto value = first_field(body, tag);
-  return value ? std::string(trim(decode_amp(*value))) : std::string();
+  return value ? std::string(trim(decode_xml_text(*value))) : std::string();
 }
 
 // Calls `visit(start_tag, body)` for every VOUCHER element whose start tag
@@ -192,7 +192,7 @@ std::vector<StockItem> _parse_stock_items(std::string_view answer) {
   std::vector<StockItem> items;
   for_each_object(answer, "STOCKITEM", [&](std::string_view name, std::string_view body) {
     StockItem item;
-    item.name = std::string(trim(decode_amp(name)));
+    item.name = std::string(trim(decode_xml_text(name)));
     item.parent = stock_field(body, "PARENT");
     item.category = stock_field(body, "CATEGORY");
     item.base_units = stock_field(body, "BASEUNITS");
@@ -212,7 +212,7 @@ std::vector<StockItem> _parse_stock_items(std::string_view answer) {
 std::vector<StockMaster> _parse_stock_masters(std::string_view answer, std::string_view tag) {
   std::vector<StockMaster> masters;
   for_each_object(answer, tag, [&](std::string_view name, std::string_view body) {
-    masters.push_back(StockMaster{std::string(trim(decode_amp(name))), text_field(body, "PARENT")});
+    masters.push_back(StockMaster{std::string(trim(decode_xml_text(name))), text_field(body, "PARENT")});
   });
   return masters;
 }
@@ -223,7 +223,7 @@ std::vector<StockMovement> _parse_stock_movements(std::string_view answer) {
     std::optional<std::string> date = first_date(body, "DATE");
     if (!date) return;
     auto type_field = first_field(body, "VOUCHERTYPENAME");
-    std::string voucher_type = decode_amp(type_field ? *type_field : vchtype_attribute(start_tag));
+    std::string voucher_type = decode_xml_text(type_field ? *type_field : vchtype_attribute(start_tag));
     std::string voucher_number(first_field(body, "VOUCHERNUMBER").value_or(""));
     std::string party = text_field(body, "PARTYLEDGERNAME");
     Direction direction = _movement_direction(voucher_type);

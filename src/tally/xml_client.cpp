@@ -233,7 +233,7 @@ std::string _post_xml(int port, const std::string& request, double timeout_secon
   }
   if (size_t error = head.find("<LINEERROR>"); error != std::string_view::npos) {
     std::string_view text = head.substr(error + 11);
-    throw TallyError("Tally refused the request: " + decode_amp(text.substr(0, text.find('<'))));
+    throw TallyError("Tally refused the request: " + decode_xml_text(text.substr(0, text.find('<'))));
   }
   return std::move(body);
 }
@@ -427,7 +427,7 @@ std::vector<std::string> get_company_list(int port, const std::string& host) {
   const std::string answer = _post_xml(port, build_request(request), 5, host);
   std::vector<std::string> names;
   for_each_object(
-      answer, "COMPANY", [&](std::string_view name, std::string_view) { names.push_back(decode_amp_lt_gt(name)); },
+      answer, "COMPANY", [&](std::string_view name, std::string_view) { names.push_back(decode_xml_text(name)); },
       true);
   if (!names.empty()) return names;
   size_t pos = 0;
@@ -435,7 +435,7 @@ std::vector<std::string> get_company_list(int port, const std::string& host) {
     pos += 6;
     size_t end = answer.find('<', pos);
     std::string_view text = std::string_view(answer).substr(pos, (end == std::string::npos ? answer.size() : end) - pos);
-    if (!text.empty()) names.push_back(decode_amp_lt_gt(text));
+    if (!text.empty()) names.push_back(decode_xml_text(text));
   }
   return names;
 }

@@ -240,14 +240,14 @@ size_t scan_one_voucher(std::string_view body, size_t begin, std::string_view vc
 
   if (!date) return resume;
   const std::string iso = tally_date_to_iso(*date);
-  const std::string type = decode_amp(type_name ? *type_name : vchtype);
+  const std::string type = decode_xml_text(type_name ? *type_name : vchtype);
   const std::string voucher_number(number ? *number : std::string_view());
   for (int k = 0; k < 3; ++k) {
     for (const LineSlot& slot : state.slots[k]) {
       if (!slot.has_name || !slot.has_amount) continue;
       double amount = _parse_amount(slot.amount);
       if (amount == 0) continue;
-      out.push_back(VoucherLine{iso, type, voucher_number, decode_amp(slot.ledger_name), amount});
+      out.push_back(VoucherLine{iso, type, voucher_number, decode_xml_text(slot.ledger_name), amount});
     }
   }
   return resume;
@@ -312,34 +312,78 @@ std::pair<double, std::string> _parse_qty(std::string_view text) {
   return {value, std::string(trim(std::string_view(cleaned).substr(i)))};
 }
 
-std::string decode_amp(std::string_view text) {
+namespace {
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes the reference that starts at text[pos] ('&'); returns the length
+// consumed, or 0 when it is not a reference this decoder knows.
+size_t decode_reference(std::string_view text, size_t pos, bool drop_numeric, std::string& out) {
+  static const std::pair<std::string_view, char> kNamed[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [entity, ch] : kNamed) {
+    if (text.compare(pos, entity.size(), entity) == 0) {
+      out.push_back(ch);
+      return entity.size();
+    }
+  }
+  if (pos + 3 >= text.size() || text[pos + 1] != '#') return 0;
+  const bool hex = text[pos + 2] == 'x' || text[pos + 2] == 'X';
+  size_t i = pos + (hex ? 3 : 2);
+  uint32_t cp = 0;
+  size_t digits = 0;
+  for (; i < text.size() && digits < 8; ++i, ++digits) {
+    char c = text[i];
+    int value;
+    if (c >= '0' && c <= '9') value = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    else break;
+    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(value);
+  }
+  if (digits == 0 || i >= text.size() || text[i] != ';') return 0;
+  const bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
+  const bool invalid = cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0;
+  if (!control && !invalid && !drop_numeric) append_utf8(out, cp);
+  return i + 1 - pos;
+}
+
+}  // namespace
+
+std::string decode_xml_text(std::string_view text, bool drop_numeric) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
   while (true) {
-    size_t amp = text.find("&amp;", pos);
+    size_t amp = text.find('&', pos);
     if (amp == npos) {
       out.append(text.substr(pos));
       return out;
     }
     out.append(text.substr(pos, amp - pos));
-    out.push_back('&');
-    pos = amp + 5;
-  }
-}
-
-std::string decode_amp_lt_gt(std::string_view text) {
-  std::string out = decode_amp(text);
-  auto replace_all = [&out](std::string_view from, char to) {
-    size_t pos = 0;
-    while ((pos = out.find(from, pos)) != std::string::npos) {
-      out.replace(pos, from.size(), 1, to);
-      ++pos;
+    size_t used = decode_reference(text, amp, drop_numeric, out);
+    if (used == 0) {
+      out.push_back('&');
+      used = 1;
     }
-  };
-  replace_all("&lt;", '<');
-  replace_all("&gt;", '>');
-  return out;
+    pos = amp + used;
+  }
 }
 
 bool is_eight_digits(std::string_view text) {
@@ -430,22 +474,7 @@ std::string first_leaf_field(std::string_view body, std::string_view tag) {
         !equal_ignore_case(body.substr(lt + 2, tag.size()), tag) || body[lt + 2 + tag.size()] != '>') {
       continue;
     }
-    // "&amp;" decoded first, then numeric character references dropped.
-    std::string decoded = decode_amp(value);
-    std::string cleaned;
-    cleaned.reserve(decoded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) {
-      if (decoded[i] == '&' && i + 2 < decoded.size() && decoded[i + 1] == '#' && is_digit(decoded[i + 2])) {
-        size_t j = i + 2;
-        while (j < decoded.size() && is_digit(decoded[j])) ++j;
-        if (j < decoded.size() && decoded[j] == ';') {
-          i = j;
-          continue;
-        }
-      }
-      cleaned.push_back(decoded[i]);
-    }
-    return std::string(trim(cleaned));
+    return std::string(trim(decode_xml_text(value, true)));
   }
 }
 

@@ -49,11 +49,14 @@ double _parse_amount(std::string_view text);
 // gms"); ".5 Kg" gives (0, "").
 std::pair<double, std::string> _parse_qty(std::string_view text);
 
-// `text` with every "&amp;" turned into "&" (nothing else decoded).
-std::string decode_amp(std::string_view text);
-
-// `text` with "&amp;", "&lt;" and "&gt;" decoded, in that order.
-std::string decode_amp_lt_gt(std::string_view text);
+// XML character data decoded in one pass: the five named entities ("&amp;",
+// "&lt;", "&gt;", "&quot;", "&apos;") and numeric references ("&#39;",
+// "&#x20B9;"). References to control characters (Tally writes "&#4;" into
+// some names) and invalid ones are dropped; with `drop_numeric` every numeric
+// reference is dropped (party-detail fields, where Tally's "&#13;&#10;" line
+// breaks must not reach the store). Anything else after "&" is kept as it
+// stands, and nothing is decoded twice ("&amp;lt;" gives "&lt;").
+std::string decode_xml_text(std::string_view text, bool drop_numeric = false);
 
 // Blanks (space, tab, CR, LF) removed at both ends.
 std::string_view trim(std::string_view text);

@@ -54,21 +54,6 @@ struct Expected {
   size_t groups = 0;
 };
 
-// A ledger name as the store keeps it: Tally's answers escape <, > and ",
-// and only "&amp;" is turned back.
-std::string as_stored(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 Expected expected_books(const sim::Company& c) {
   const Date fy_start{2025, 4, 1}, fy_end{2026, 3, 31}, prev_start{2024, 4, 1}, prev_end{2025, 3, 31};
   const sim::BalanceSheet current = sim::compute_balances(c, {fy_start, fy_end});
@@ -76,9 +61,9 @@ Expected expected_books(const sim::Company& c) {
   Expected e;
   for (size_t i = 0; i < c.ledgers.size(); ++i) {
     const sim::Ledger& l = c.ledgers[i];
-    e.closing[as_stored(l.name)] = current.ledgers[i].closing / 100.0;
+    e.closing[l.name] = current.ledgers[i].closing / 100.0;
     const bool pl = sim::is_profit_and_loss_group(l.parent);
-    e.prev_year[as_stored(l.name)] = pl && previous.ledgers[i].closing != 0 ? previous.ledgers[i].closing / 100.0
+    e.prev_year[l.name] = pl && previous.ledgers[i].closing != 0 ? previous.ledgers[i].closing / 100.0
                                                                   : current.ledgers[i].opening / 100.0;
   }
   auto [first, last] = sim::vouchers_in(c, {prev_start, fy_end});
@@ -364,7 +349,9 @@ TEST_F(SyncWithSimulator, ServerKilledWhileStoring) {
   if (after.stamps.at("voucher_ledger_entries") == before.stamps.at("voucher_ledger_entries")) {
     EXPECT_EQ(after.lines_per_month, before.lines_per_month);
   }
-  if (after.stamps.at("ledgers") == before.stamps.at("ledgers")) EXPECT_EQ(after.closing, before.closing);
+  if (after.stamps.at("ledgers") == before.stamps.at("ledgers")) {
+    EXPECT_EQ(after.closing, before.closing);
+  }
   EXPECT_LE(after.sync_log_rows, 2);
 }
 

@@ -90,7 +90,7 @@ TEST(InventoryStockItems, FieldsUnitsSignsAndGstRate) {
   EXPECT_DOUBLE_EQ(items[0].gst_rate, 18.0);  // IGSTRATE empty: GSTRATE
   EXPECT_EQ(items[0].hsn_code, "7214");
 
-  EXPECT_EQ(items[1].parent, "&#4; Primary");  // only "&amp;" is decoded
+  EXPECT_EQ(items[1].parent, "Primary");  // Tally's "&#4;" marker is dropped
   EXPECT_DOUBLE_EQ(items[1].opening_qty, 0.0);
   EXPECT_DOUBLE_EQ(items[1].gst_rate, 12.0);  // IGSTRATE wins over GSTRATE
 

@@ -49,7 +49,7 @@ TEST(ParseQty, FirstNumberAndUnit) {
   }
 }
 
-TEST(Scan, ObjectsAreFoundByNameAttributeAndOnlyAmpIsDecoded) {
+TEST(Scan, ObjectsAreFoundByNameAttributeAndNamesAreDecoded) {
   const std::string answer =
       "<ENVELOPE><GROUP NAME=\"A &amp; B Traders\" RESERVEDNAME=\"\"><PARENT TYPE=\"String\"> Sundry Debtors "
       "</PARENT><CLOSINGBALANCE>-1,000.00</CLOSINGBALANCE></GROUP>"
@@ -59,14 +59,26 @@ TEST(Scan, ObjectsAreFoundByNameAttributeAndOnlyAmpIsDecoded) {
   std::vector<std::pair<std::string, std::string>> seen;
   for_each_object(answer, "GROUP", [&](std::string_view name, std::string_view body) {
     auto parent = first_field(body, "PARENT");
-    seen.emplace_back(decode_amp(name), parent ? std::string(trim(*parent)) : "<absent>");
+    seen.emplace_back(decode_xml_text(name), parent ? std::string(trim(*parent)) : "<absent>");
   });
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, "A & B Traders");
   EXPECT_EQ(seen[0].second, "Sundry Debtors");
-  EXPECT_EQ(seen[1].first, "X &lt;1&gt;");
+  EXPECT_EQ(seen[1].first, "X <1>");
   EXPECT_EQ(seen[1].second, "");
-  EXPECT_EQ(decode_amp_lt_gt("X &lt;1&gt; &amp;amp;"), "X <1> &amp;");
+}
+
+TEST(Scan, XmlTextIsDecodedOnceAndControlReferencesDropped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"X &lt;1&gt; &amp;amp;", "X <1> &amp;"},
+      {"&quot;Shree&quot; Balaji &apos;Stores&apos;", "\"Shree\" Balaji 'Stores'"},
+      {"Sharma&#39;s &#x20B9; &#2352;", "Sharma's \u20B9 \u0930"},
+      {"Cash&#4; in hand", "Cash in hand"},
+      {"AT&T & Co &unknown; &#;", "AT&T & Co &unknown; &#;"},
+      {"&#xD800; bad &#99999999; big", " bad  big"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(decode_xml_text(in), out) << in;
 }
 
 TEST(Scan, FirstFieldAndEightDigitDates) {

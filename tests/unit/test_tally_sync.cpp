@@ -336,7 +336,7 @@ TEST_F(TallySync, AnswersThatAreNotBooksAreFailures) {
       {"<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", "has no ENVELOPE"},
       {"<ENVELOPE><BODY><DATA><LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;X &amp; Y&apos;"
        "</LINEERROR></DATA></BODY></ENVELOPE>",
-       "Tally refused the request: Could not set &apos;SVCurrentCompany&apos; to &apos;X & Y&apos;"},
+       "Tally refused the request: Could not set 'SVCurrentCompany' to 'X & Y'"},
       {"<ENVELOPE>\xff</ENVELOPE>", "not valid UTF-8"},
   };
   for (const Case& c : cases) {
