@@ -125,15 +125,43 @@ int64_t upsert_company(const std::string& name, int port, const std::string& tim
 
 }  // namespace
 
+std::optional<std::string> iso_of_request_date(const std::string& text) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const size_t first_dash = text.find('-');
+  const size_t second_dash = text.find('-', first_dash + 1);
+  if (first_dash == std::string::npos || second_dash == std::string::npos) return std::nullopt;
+  const std::string day = text.substr(0, first_dash);
+  const std::string month = text.substr(first_dash + 1, second_dash - first_dash - 1);
+  const std::string year = text.substr(second_dash + 1);
+  for (int m = 0; m < 12; ++m) {
+    if (month != kMonths[m]) continue;
+    const std::string iso = year + "-" + (m < 9 ? "0" : "") + std::to_string(m + 1) + "-" +
+                            (day.size() == 1 ? "0" : "") + day;
+    if (Date::parse(iso)) return iso;
+  }
+  return std::nullopt;
+}
+
 void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
-                         const std::vector<VoucherLine>& previous, const std::string& timestamp) {
+                         const std::vector<VoucherLine>& previous, const std::string& timestamp,
+                         const std::vector<DateSpan>& kept) {
   StoreTimer timer;
   auto db = store::get_db();
   // Two years of lines update two indexes in scattered places: a larger page
   // cache keeps the transaction from spilling pages to the journal midway.
   db.exec("PRAGMA cache_size = -65536");
   SQLite::Transaction transaction(db);
-  store::execute(db, "DELETE FROM voucher_ledger_entries WHERE company_id = ?", company_id);
+  std::string remove = "DELETE FROM voucher_ledger_entries WHERE company_id = ?";
+  for (size_t i = 0; i < kept.size(); ++i) remove += " AND date NOT BETWEEN ? AND ?";
+  SQLite::Statement remove_old(db, remove);
+  int index = 1;
+  remove_old.bind(index++, company_id);
+  for (const DateSpan& span : kept) {
+    remove_old.bind(index++, span.first);
+    remove_old.bind(index++, span.last);
+  }
+  remove_old.exec();
   RawStatement insert(db,
                       "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
                       "voucher_number, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -338,6 +366,9 @@ json sync_company(int port, const std::string& name, const std::string& host) {
   std::vector<json> masters;
   std::vector<VoucherLine> current;
   std::optional<FinancialYears> years;
+  // Months Tally did not deliver: their stored lines are kept, not erased.
+  std::vector<Chunk> failed_months;
+  std::string fy_first_day;
   std::map<std::string, double> prev_groups;
   PeriodClosings prev_closings;
   try {
@@ -358,7 +389,8 @@ json sync_company(int port, const std::string& name, const std::string& host) {
     pause(0.3);
     auto [fy_start, fy_end] = _detect_fy_from_company(port, name, host);
     log::linef("[SYNC]   Fetching vouchers chunked ({} to {})...", fy_start, fy_end);
-    current = fetch_all_vouchers_chunked(port, name, fy_start, fy_end, host);
+    current = fetch_all_vouchers_chunked(port, name, fy_start, fy_end, host, &failed_months);
+    fy_first_day = iso_of_request_date(fy_start).value_or("");
     log::linef("[SYNC]   Voucher entries: {}", current.size());
     pause(0.3);
     years = _detect_fy_dates(current);
@@ -418,17 +450,32 @@ json sync_company(int port, const std::string& name, const std::string& host) {
   if (years) {
     pause(0.3);
     try {
-      previous = fetch_vouchers_for_period_chunked(port, name, years->previous_first, years->previous_last, host);
+      previous = fetch_vouchers_for_period_chunked(port, name, years->previous_first, years->previous_last, host,
+                                                   &failed_months);
       log::linef("[SYNC]   Prev year vouchers: {}", previous.size());
     } catch (const std::exception& e) {
       // A stopped auto-sync leaves the remaining tables as they were.
       if (cancelled()) throw;
       log::linef("[SYNC]   Prev year voucher fetch failed (non-fatal): {}", e.what());
       previous.clear();
+      failed_months.push_back(Chunk{years->previous_first, years->previous_last, "previous year"});
     }
   }
   progress::note(fmt::format("{}: storing", name));
-  store_voucher_lines(company_id, current, previous, timestamp);
+  std::vector<DateSpan> kept;
+  for (const Chunk& chunk : failed_months) {
+    auto first = iso_of_request_date(chunk.from), last = iso_of_request_date(chunk.to);
+    if (first && last) kept.push_back({*first, *last});
+  }
+  // Without a line of this year the previous year is never asked for; when
+  // that is because months failed, its stored lines stay too.
+  if (!years && !failed_months.empty() && !fy_first_day.empty()) {
+    kept.push_back({"0000-01-01", Date::parse(fy_first_day)->add_days(-1).iso()});
+  }
+  if (!kept.empty()) {
+    log::linef("[SYNC]   Kept the stored lines of {} period(s) Tally did not deliver", kept.size());
+  }
+  store_voucher_lines(company_id, current, previous, timestamp, kept);
   const int ledger_count = replace_ledgers(company_id, metadata, current, prev_closings, timestamp);
   replace_groups(company_id, groups, prev_groups, timestamp);
   const int group_count = static_cast<int>(groups.size());

@@ -55,11 +55,23 @@ std::optional<FinancialYears> _detect_fy_dates(const std::vector<VoucherLine>& l
 // opening + total within 1 (strictly); otherwise opening + total.
 double ledger_closing_balance(double opening, double voucher_total, std::optional<double> tally_closing);
 
-// Replaces every voucher_ledger_entries row of the company by the current
-// year's lines followed by the previous year's, each with `timestamp`, in one
-// transaction. Throws (nothing changed) on a store failure.
+// Dates "YYYY-MM-DD", both ends included.
+struct DateSpan {
+  std::string first, last;
+};
+
+// Replaces the company's voucher_ledger_entries rows by the current year's
+// lines followed by the previous year's, each with `timestamp`, in one
+// transaction. Stored rows dated inside a span of `kept` stay as they are:
+// those are the months Tally could not deliver this time, and an empty
+// answer must not erase books fetched before. Throws (nothing changed) on a
+// store failure.
 void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
-                         const std::vector<VoucherLine>& previous, const std::string& timestamp);
+                         const std::vector<VoucherLine>& previous, const std::string& timestamp,
+                         const std::vector<DateSpan>& kept = {});
+
+// "1-Apr-2025" as "2025-04-01"; nothing when the text is not such a date.
+std::optional<std::string> iso_of_request_date(const std::string& text);
 
 // Starts the auto-sync thread (a pass at once, then every `interval_minutes`).
 // Does nothing when it runs already.

@@ -93,7 +93,8 @@ std::string address_of(std::string_view body) {
 enum class ChunkStyle { kYear, kPeriod };
 
 std::vector<VoucherLine> fetch_chunked(int port, const std::string& company, const std::string& first,
-                                       const std::string& last, const std::string& host, ChunkStyle style) {
+                                       const std::string& last, const std::string& host, ChunkStyle style,
+                                       std::vector<Chunk>* failed_chunks) {
   const std::vector<Chunk> chunks = _month_chunks(first, last);
   if (style == ChunkStyle::kYear) {
     log::linef("[TALLY] {}: chunked voucher fetch ({} months, {} to {})", company, chunks.size(), first, last);
@@ -122,6 +123,7 @@ std::vector<VoucherLine> fetch_chunked(int port, const std::string& company, con
     } catch (const std::exception& e) {
       if (cancelled()) throw;
       failed.push_back(chunk.label);
+      if (failed_chunks != nullptr) failed_chunks->push_back(chunk);
       if (style == ChunkStyle::kYear) {
         log::linef("[TALLY]   {}: FAILED in {:.1f}s — {}", chunk.label, seconds_since(start), e.what());
       } else {
@@ -263,14 +265,15 @@ std::vector<LedgerMetadata> fetch_ledger_metadata(int port, const std::string& c
 }
 
 std::vector<VoucherLine> fetch_all_vouchers_chunked(int port, const std::string& company, const std::string& first,
-                                                    const std::string& last, const std::string& host) {
-  return fetch_chunked(port, company, first, last, host, ChunkStyle::kYear);
+                                                    const std::string& last, const std::string& host,
+                                                    std::vector<Chunk>* failed) {
+  return fetch_chunked(port, company, first, last, host, ChunkStyle::kYear, failed);
 }
 
 std::vector<VoucherLine> fetch_vouchers_for_period_chunked(int port, const std::string& company,
                                                            const std::string& first, const std::string& last,
-                                                           const std::string& host) {
-  return fetch_chunked(port, company, first, last, host, ChunkStyle::kPeriod);
+                                                           const std::string& host, std::vector<Chunk>* failed) {
+  return fetch_chunked(port, company, first, last, host, ChunkStyle::kPeriod, failed);
 }
 
 std::vector<VoucherLine> fetch_all_vouchers(int port, const std::string& company, const std::string& host) {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/xml_client.hpp"
 #include "tally/xml_scan.hpp"
 
 namespace tarvelo::tally {
@@ -84,12 +85,15 @@ std::vector<LedgerMetadata> fetch_ledger_metadata(int port, const std::string& c
 
 // Voucher lines of [first, last] fetched month by month (30 s per month,
 // 0.5 s pause between months). A failed month is printed and missing from
-// the result. The year and period variants differ only in their console lines.
+// the result; when `failed` is given, each failed month's chunk is added to
+// it. The year and period variants differ only in their console lines.
 std::vector<VoucherLine> fetch_all_vouchers_chunked(int port, const std::string& company, const std::string& first,
-                                                    const std::string& last, const std::string& host = "localhost");
+                                                    const std::string& last, const std::string& host = "localhost",
+                                                    std::vector<Chunk>* failed = nullptr);
 std::vector<VoucherLine> fetch_vouchers_for_period_chunked(int port, const std::string& company,
                                                            const std::string& first, const std::string& last,
-                                                           const std::string& host = "localhost");
+                                                           const std::string& host = "localhost",
+                                                           std::vector<Chunk>* failed = nullptr);
 
 // Voucher lines in one request: every voucher (60 s), or those of a period (90 s). Throw.
 std::vector<VoucherLine> fetch_all_vouchers(int port, const std::string& company,

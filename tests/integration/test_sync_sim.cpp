@@ -234,7 +234,9 @@ TEST_F(SyncWithSimulator, FaultsInTheGroupFetchKeepTheOldBooks) {
 
 // A month whose request fails is missing from the new lines; every other
 // month and every table are wholly the new sync's.
-TEST_F(SyncWithSimulator, AFailedMonthLeavesOnlyThatMonthOut) {
+// A month Tally fails to deliver keeps the lines stored for it by the last
+// sync; every other month is replaced.
+TEST_F(SyncWithSimulator, AFailedMonthKeepsItsStoredLines) {
   const std::string name = "Mehta Brothers";
   start({name});
   const Expected e = expected_books(generated(name));
@@ -252,19 +254,19 @@ TEST_F(SyncWithSimulator, AFailedMonthLeavesOnlyThatMonthOut) {
     sim_control(std::string("/_sim/fault?kind=vouchers&") + c.fault);
     manual_sync();
     const Stored s = stored(name);
-    Expected hole = e;
-    hole.lines_per_month.erase(c.month);
-    EXPECT_EQ(s.lines_per_month, hole.lines_per_month) << c.fault;
-    for (const auto& [table, stamps] : s.stamps) EXPECT_EQ(stamps.size(), 1u) << table << " " << c.fault;
-    EXPECT_EQ(s.stamps.at("ledgers"), s.stamps.at("voucher_ledger_entries")) << c.fault;
+    EXPECT_EQ(s.lines_per_month, e.lines_per_month) << c.fault;
+    EXPECT_EQ(s.stamps.at("ledgers").size(), 1u) << c.fault;
+    // The new sync's lines plus the failed month's lines from before.
+    EXPECT_EQ(s.stamps.at("voucher_ledger_entries").size(), 2u) << c.month;
+    EXPECT_TRUE(s.stamps.at("voucher_ledger_entries").count(*s.stamps.at("ledgers").begin())) << c.fault;
     sim_control("/_sim/faults/clear");
   }
   EXPECT_NE(server_->output().find("(FAILED months: May 2025)"), std::string::npos);
 }
 
-// Tally vanishing at the third month: the lines of the two months fetched
-// replace the old ones (failed months leave holes), comparatives fall back to
-// openings, and each table is wholly the new sync's.
+// Tally vanishing at the third month: the two months fetched replace their
+// old lines, every month it did not deliver (and the previous year) keeps
+// what was stored, and comparatives fall back to openings.
 TEST_F(SyncWithSimulator, TallyDyingMidSync) {
   const std::string name = "Jain & Co";
   start({name});
@@ -273,14 +275,15 @@ TEST_F(SyncWithSimulator, TallyDyingMidSync) {
   manual_sync();
   const Stored after = stored(name);
   const Expected e = expected_books(generated(name));
-  std::map<std::string, int64_t> two_months = {{"2025-04", e.lines_per_month.at("2025-04")},
-                                               {"2025-05", e.lines_per_month.at("2025-05")}};
-  EXPECT_EQ(after.lines_per_month, two_months);
+  EXPECT_EQ(after.lines_per_month, e.lines_per_month);
+  EXPECT_EQ(after.lines_per_month, before.lines_per_month);
   EXPECT_EQ(after.sync_log_rows, 2);
-  for (const auto& [table, stamps] : after.stamps) {
-    ASSERT_EQ(stamps.size(), 1u) << table;
-    EXPECT_NE(*stamps.begin(), *before.stamps.at(table).begin()) << table;
+  for (const char* table : {"ledgers", "groups_tally"}) {
+    ASSERT_EQ(after.stamps.at(table).size(), 1u) << table;
+    EXPECT_NE(*after.stamps.at(table).begin(), *before.stamps.at(table).begin()) << table;
   }
+  EXPECT_EQ(after.stamps.at("voucher_ledger_entries").size(), 2u);
+  EXPECT_NE(server_->output().find("[SYNC]   Kept the stored lines of"), std::string::npos);
   EXPECT_NE(server_->output().find("[SYNC]   Prev year fetch failed (non-fatal)"), std::string::npos);
 }
 
