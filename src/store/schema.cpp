@@ -92,10 +92,14 @@ CREATE TABLE IF NOT EXISTS voucher_ledger_entries (
 );
 CREATE INDEX IF NOT EXISTS idx_vle_company_date ON voucher_ledger_entries(company_id, date);
 CREATE INDEX IF NOT EXISTS idx_vle_company_ledger ON voucher_ledger_entries(company_id, ledger_name);
--- Covers the per-ledger sum over a period that every period report runs:
--- the lines are read from the index alone, without a table lookup per line
--- (about four times faster on a company with a million lines).
-CREATE INDEX IF NOT EXISTS idx_vle_company_date_ledger ON voucher_ledger_entries(company_id, date, ledger_name, amount);
+-- Covers the per-ledger sums of the reports, read from the index alone
+-- without a table lookup per line: the sum of every ledger over a period
+-- (one pass in ledger order, no sort) and one ledger's sum over a period
+-- (a seek). Several times faster on a company with a million lines.
+CREATE INDEX IF NOT EXISTS idx_vle_company_ledger_date ON voucher_ledger_entries(company_id, ledger_name, date, amount);
+-- An index briefly used before it, with date ahead of ledger_name, led the
+-- planner to scan the whole period once per ledger in per-ledger sums.
+DROP INDEX IF EXISTS idx_vle_company_date_ledger;
 CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   username TEXT UNIQUE NOT NULL,

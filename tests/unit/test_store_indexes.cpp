@@ -19,16 +19,26 @@ std::string plan(SQLite::Database& db, const std::string& sql) {
   return out;
 }
 
-// The per-ledger sum over a period reads the lines from an index alone, in
-// both spellings of the date range.
+// The per-ledger sums over a period read the lines from an index alone, in
+// both spellings of the date range: every ledger at once, and one ledger at a
+// time as a correlated sum (which must seek by ledger, not scan the period).
 TEST_F(StoreIndexes, PeriodSumPerLedgerIsCoveredByAnIndex) {
   auto db = store::get_db();
+  {
+    std::string detail = plan(db,
+                              "SELECT TOTAL(amount) FROM voucher_ledger_entries WHERE company_id = ?1 "
+                              "AND ledger_name = 'Cash' AND date BETWEEN ?2 AND ?3");
+    EXPECT_NE(detail.find("COVERING INDEX idx_vle_company_ledger_date (company_id=? AND ledger_name=? AND date>? AND "
+                          "date<?)"),
+              std::string::npos)
+        << detail;
+  }
   for (const char* range : {"date BETWEEN ? AND ?", "date >= ? AND date <= ?"}) {
     SCOPED_TRACE(range);
     std::string detail = plan(db, std::string("SELECT ledger_name, SUM(amount) FROM voucher_ledger_entries "
                                               "WHERE company_id = ? AND ") +
                                       range + " GROUP BY ledger_name");
-    EXPECT_NE(detail.find("COVERING INDEX idx_vle_company_date_ledger"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("COVERING INDEX idx_vle_company_ledger_date"), std::string::npos) << detail;
   }
 }
 
