@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -320,6 +321,7 @@ int timed_runs() {
 }
 
 Timing measure(const std::function<void()>& run) {
+  std::fflush(stdout);  // each finished line shows before a slow case runs
   run();  // warm the page cache and prepared-statement paths once
   std::vector<double> ms;
   for (int i = 0, n = timed_runs(); i < n; ++i) {
