@@ -46,6 +46,24 @@ std::string text_column(SQLite::Statement& statement, int index) {
 
 }  // namespace
 
+namespace {
+
+// Credits are positive, so sales keep their sign; debits are negative, so
+// expenses are negated. Every other group is ignored.
+void add_to_pl(VoucherPl& pl, std::string_view group, double sum) {
+  if (is_sales_group(group)) {
+    pl.sales += sum;
+  } else if (group == kPurchaseAccounts) {
+    pl.purchases -= sum;
+  } else if (group == kDirectExpenses) {
+    pl.direct_expenses -= sum;
+  } else if (group == kIndirectExpenses) {
+    pl.indirect_expenses -= sum;
+  }
+}
+
+}  // namespace
+
 bool is_income_group(std::string_view group) { return one_of(kIncomeGroups, group); }
 bool is_expense_group(std::string_view group) { return one_of(kExpenseGroups, group); }
 bool is_sales_group(std::string_view group) { return one_of(kSalesGroups, group); }
@@ -95,18 +113,15 @@ VoucherPl _compute_pl_from_vouchers(SQLite::Database& db, int64_t company_id, co
   while (statement.executeStep()) {
     auto it = groups.find(statement.getColumn(0).getString());
     if (it == groups.end()) continue;
-    const std::string& group = it->second;
-    const double sum = statement.getColumn(1).getDouble();
-    if (is_sales_group(group)) {
-      pl.sales += sum;
-    } else if (group == kPurchaseAccounts) {
-      pl.purchases -= sum;
-    } else if (group == kDirectExpenses) {
-      pl.direct_expenses -= sum;
-    } else if (group == kIndirectExpenses) {
-      pl.indirect_expenses -= sum;
-    }
+    add_to_pl(pl, it->second, statement.getColumn(1).getDouble());
   }
+  pl.total_expenses = pl.purchases + pl.direct_expenses + pl.indirect_expenses;
+  return pl;
+}
+
+VoucherPl pl_from_ledger_totals(const std::vector<LedgerTotal>& totals) {
+  VoucherPl pl;
+  for (const auto& total : totals) add_to_pl(pl, total.primary_group, total.net_total);
   pl.total_expenses = pl.purchases + pl.direct_expenses + pl.indirect_expenses;
   return pl;
 }

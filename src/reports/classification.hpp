@@ -133,4 +133,9 @@ std::vector<LedgerTotal> _voucher_totals_by_ledger(SQLite::Database& db, int64_t
                                                    const std::string& from_date, const std::string& to_date,
                                                    const std::set<std::string>& only_groups = {});
 
+// The five figures of _compute_pl_from_vouchers from per-ledger totals already
+// read, each ledger classified by its stored group. Lets a report that needs
+// both the per-ledger sums and the P&L figures of a period read the lines once.
+VoucherPl pl_from_ledger_totals(const std::vector<LedgerTotal>& totals);
+
 }  // namespace tarvelo::reports

@@ -1,0 +1,509 @@
+#include "reports/dashboard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "reports/classification.hpp"
+#include "reports/periods.hpp"
+#include "reports/store_reads.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::reports {
+namespace {
+
+using Groups = std::map<std::string, GroupFigure>;
+
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "2025-04" -> "Apr 2025"; an unreadable month is shown as it is.
+std::string month_label(const std::string& ym) {
+  if (ym.size() != 7 || ym[4] != '-') return ym;
+  int month = (ym[5] - '0') * 10 + (ym[6] - '0');
+  if (month < 1 || month > 12) return ym;
+  return fmt::format("{} {}", kMonthNames[month - 1], ym.substr(0, 4));
+}
+
+// Size buckets of debtor balances, smallest first; a balance on a boundary
+// belongs to the higher bucket.
+struct Bucket {
+  const char* key;
+  double from;
+};
+constexpr Bucket kDebtorBuckets[] = {
+    {"0-50K", 0}, {"50K-1L", 50000}, {"1L-5L", 100000}, {"5L-10L", 500000}, {"10L+", 1000000}};
+
+const char* bucket_of(double amount) {
+  const char* key = kDebtorBuckets[0].key;
+  for (const auto& bucket : kDebtorBuckets) {
+    if (amount >= bucket.from) key = bucket.key;
+  }
+  return key;
+}
+
+json empty_buckets() {
+  json buckets = json::object();
+  for (const auto& bucket : kDebtorBuckets) buckets[bucket.key] = 0.0;
+  return buckets;
+}
+
+json debtor_buckets(const std::vector<LedgerRow>& ledgers) {
+  json amounts = empty_buckets();
+  json counts = json::object();
+  for (const auto& bucket : kDebtorBuckets) counts[bucket.key] = 0;
+  for (const auto& ledger : ledgers) {
+    if (!is_debtor_group(ledger.primary_group) || ledger.closing_balance == 0) continue;
+    const double amount = std::fabs(ledger.closing_balance);
+    const char* key = bucket_of(amount);
+    amounts[key] = amounts[key].get<double>() + amount;
+    counts[key] = counts[key].get<int>() + 1;
+  }
+  return json{{"amounts", amounts}, {"counts", counts}};
+}
+
+json top_expense_ledgers(const std::vector<LedgerRow>& ledgers, int limit) {
+  json top = json::array();
+  for (const auto& ledger : ledgers) {  // already largest |closing| first
+    if (static_cast<int>(top.size()) >= limit) break;
+    if (!is_expense_group(ledger.primary_group) || ledger.closing_balance == 0) continue;
+    top.push_back(json{{"name", ledger.name},
+                       {"curr", std::fabs(ledger.closing_balance)},
+                       {"prev", std::fabs(ledger.prev_year_balance)}});
+  }
+  return top;
+}
+
+json ledger_record(const LedgerRow& ledger) {
+  return json{{"name", ledger.name},
+              {"closing_balance", ledger.closing_balance},
+              {"prev_year_balance", ledger.prev_year_balance}};
+}
+
+// The stored group whose lower-cased name is one of `names`, if any.
+const GroupFigure* find_group_lower(const Groups& groups, std::initializer_list<std::string_view> names) {
+  for (const auto& [name, figure] : groups) {
+    std::string lowered = name;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (std::string_view wanted : names) {
+      if (lowered == wanted) return &figure;
+    }
+  }
+  return nullptr;
+}
+
+// Stock items and the latest inventory sync, keyed by company name.
+struct Inventory {
+  int64_t item_count = 0;
+  double value = 0;
+  json synced_at = nullptr;
+};
+
+Inventory read_inventory(SQLite::Database& db, int64_t company_id) {
+  Inventory inventory;
+  try {
+    auto name = company_name(db, company_id);
+    if (!name) return inventory;
+    json totals = store::query_one(db,
+                                   "SELECT COUNT(*) AS n, COALESCE(SUM(closing_value), 0) AS v FROM stock_items "
+                                   "WHERE company_name = ?",
+                                   *name);
+    json latest = store::query_one(db, "SELECT synced_at FROM inventory_sync_log WHERE company_name = ? "
+                                       "ORDER BY id DESC LIMIT 1",
+                                   *name);
+    inventory.item_count = totals["n"].get<int64_t>();
+    inventory.value = totals["v"].get<double>();
+    if (!latest.is_null()) inventory.synced_at = latest["synced_at"];
+  } catch (const std::exception&) {
+    // Inventory tables that cannot be read leave the inventory figures empty.
+    return Inventory{};
+  }
+  return inventory;
+}
+
+json last_sync(SQLite::Database& db, int64_t company_id) {
+  return store::query_one(db,
+                          "SELECT synced_at, ledger_count, duration_seconds FROM sync_log WHERE company_id = ? "
+                          "ORDER BY synced_at DESC LIMIT 1",
+                          company_id);
+}
+
+// Sum of |closing| per expense group over ledgers filed directly under it,
+// largest first; a group without ledgers is absent.
+json snapshot_expense_groups(const std::vector<LedgerRow>& ledgers) {
+  std::vector<std::pair<std::string, double>> totals;
+  for (std::string_view group : kExpenseGroups) {
+    bool any = false;
+    double total = 0;
+    for (const auto& ledger : ledgers) {
+      if (ledger.primary_group != group) continue;
+      any = true;
+      total += std::fabs(ledger.closing_balance);
+    }
+    if (any) totals.emplace_back(std::string(group), total);
+  }
+  std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  json list = json::array();
+  for (const auto& [group, total] : totals) list.push_back(json{{"primary_group", group}, {"total", total}});
+  return list;
+}
+
+json snapshot_record(SQLite::Database& db, int64_t company_id) {
+  const Groups groups = read_group_figures(db, company_id);
+  const std::vector<LedgerRow> ledgers = read_ledgers(db, company_id);
+
+  const double sales = abs_closing(groups, kSalesAccounts) + abs_closing(groups, kDirectIncomes);
+  const double sales_prev = abs_prev_year(groups, kSalesAccounts) + abs_prev_year(groups, kDirectIncomes);
+  const double purchases = abs_closing(groups, kPurchaseAccounts);
+  const double purchases_prev = abs_prev_year(groups, kPurchaseAccounts);
+  const double direct = abs_closing(groups, kDirectExpenses);
+  const double direct_prev = abs_prev_year(groups, kDirectExpenses);
+  const double indirect_exp = abs_closing(groups, kIndirectExpenses);
+  const double indirect_exp_prev = abs_prev_year(groups, kIndirectExpenses);
+  const double indirect_inc = abs_closing(groups, kIndirectIncomes);
+  const double indirect_inc_prev = abs_prev_year(groups, kIndirectIncomes);
+  const double closing_stock = abs_closing(groups, kStockInHand);
+  const double opening_stock = abs_prev_year(groups, kStockInHand);
+
+  const double cogs = opening_stock + purchases + direct - closing_stock;
+  const double gross_profit = sales - cogs;
+  const double profit = gross_profit + indirect_inc - indirect_exp;
+
+  // Last year's opening stock is unknown (0); its closing stock is this year's opening.
+  double cogs_prev = 0, gross_profit_prev = 0, profit_prev = 0;
+  if (sales_prev != 0 || purchases_prev != 0 || direct_prev != 0 || indirect_exp_prev != 0 ||
+      indirect_inc_prev != 0) {
+    cogs_prev = 0 + purchases_prev + direct_prev - opening_stock;
+    gross_profit_prev = sales_prev - cogs_prev;
+    profit_prev = gross_profit_prev + indirect_inc_prev - indirect_exp_prev;
+  }
+
+  const GroupFigure* cash_group = find_group_lower(groups, {"cash-in-hand", "cash-in hand"});
+  const GroupFigure* bank_group = find_group_lower(groups, {"bank accounts"});
+  const double cash = cash_group ? -cash_group->closing : 0.0;
+  const double bank = bank_group ? -bank_group->closing : 0.0;
+
+  json debtors = json::array(), creditors = json::array();
+  json cash_ledgers = json::array(), bank_ledgers = json::array();
+  double total_receivable = 0, total_payable = 0;
+  for (const auto& ledger : ledgers) {  // largest |closing| first
+    if (is_debtor_group(ledger.primary_group) && ledger.closing_balance < 0) {
+      total_receivable += std::fabs(ledger.closing_balance);
+      if (debtors.size() < 10) {
+        json record = ledger_record(ledger);
+        record["display_balance"] = std::fabs(ledger.closing_balance);
+        debtors.push_back(record);
+      }
+    }
+    if (is_creditor_group(ledger.primary_group) && ledger.closing_balance > 0) {
+      total_payable += std::fabs(ledger.closing_balance);
+      if (creditors.size() < 10) {
+        json record = ledger_record(ledger);
+        record["display_balance"] = std::fabs(ledger.closing_balance);
+        creditors.push_back(record);
+      }
+    }
+    if (ledger.closing_balance != 0 && is_cash_group(ledger.primary_group)) cash_ledgers.push_back(ledger_record(ledger));
+    if (ledger.closing_balance != 0 && is_bank_group(ledger.primary_group, false)) {
+      bank_ledgers.push_back(ledger_record(ledger));
+    }
+  }
+
+  json groups_record = json::object();
+  for (const auto& [name, figure] : groups) {
+    groups_record[name] = json{{"name", name}, {"closing_balance", figure.closing}, {"prev_year_balance", figure.prev_year}};
+  }
+
+  const Inventory inventory = read_inventory(db, company_id);
+
+  json data = json::object();
+  data["sales"] = sales;
+  data["sales_prev"] = sales_prev;
+  data["expenses"] = cogs + indirect_exp;
+  data["expenses_prev"] = cogs_prev + indirect_exp_prev;
+  data["profit"] = profit;
+  data["profit_prev"] = profit_prev;
+  data["gross_profit"] = gross_profit;
+  data["gross_profit_prev"] = gross_profit_prev;
+  data["cogs"] = cogs;
+  data["opening_stock"] = opening_stock;
+  data["closing_stock"] = closing_stock;
+  data["indirect_income"] = indirect_inc;
+  data["indirect_expenses"] = indirect_exp;
+  data["inventory_item_count"] = inventory.item_count;
+  data["inventory_value"] = inventory.value;
+  data["inventory_synced_at"] = inventory.synced_at;
+  data["cash"] = cash;
+  data["bank"] = bank;
+  data["cash_bank"] = cash + bank;
+  data["cash_is_abnormal"] = cash_group != nullptr && cash_group->closing > 0;
+  data["bank_is_abnormal"] = bank_group != nullptr && bank_group->closing > 0;
+  data["debtors"] = debtors;
+  data["creditors"] = creditors;
+  data["cash_ledgers"] = cash_ledgers;
+  data["bank_ledgers"] = bank_ledgers;
+  data["total_receivable"] = total_receivable;
+  data["total_payable"] = total_payable;
+  data["expense_groups"] = snapshot_expense_groups(ledgers);
+  data["groups"] = groups_record;
+  data["last_sync"] = last_sync(db, company_id);
+  data["debtor_aging"] = debtor_buckets(ledgers);
+  data["top_expenses"] = top_expense_ledgers(ledgers, 10);
+  return data;
+}
+
+// Per-ledger movements of a period, biggest |sum| first (then by name).
+std::vector<LedgerTotal> by_size(std::vector<LedgerTotal> totals) {
+  std::stable_sort(totals.begin(), totals.end(),
+                   [](const LedgerTotal& a, const LedgerTotal& b) { return std::fabs(a.net_total) > std::fabs(b.net_total); });
+  return totals;
+}
+
+// Debtor or creditor movements of a period: the ten biggest non-zero ones.
+json party_movements(const std::vector<LedgerTotal>& sorted, bool debtors, double& total) {
+  json list = json::array();
+  total = 0;
+  for (const auto& ledger : sorted) {
+    if (list.size() >= 10) break;
+    const bool kind = debtors ? is_debtor_group(ledger.primary_group) : is_creditor_group(ledger.primary_group);
+    const double movement = std::fabs(ledger.net_total);
+    if (!kind || movement == 0) continue;
+    list.push_back(json{{"name", ledger.name},
+                        {"display_balance", movement},
+                        {"closing_balance", debtors ? -movement : movement}});
+    total += movement;
+  }
+  return list;
+}
+
+}  // namespace
+
+json get_dashboard_data(int64_t company_id) {
+  auto db = store::get_db();
+  return snapshot_record(db, company_id);
+}
+
+json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date) {
+  const std::string cmp_from = _shift_year_back(parse_report_date(from_date, "from date")).iso();
+  const std::string cmp_to = _shift_year_back(parse_report_date(to_date, "to date")).iso();
+  auto db = store::get_db();
+  json data = snapshot_record(db, company_id);
+
+  // One aggregate per period; every figure below is derived from these sums.
+  const auto totals = by_size(_voucher_totals_by_ledger(db, company_id, from_date, to_date));
+  const auto cmp_totals = _voucher_totals_by_ledger(db, company_id, cmp_from, cmp_to);
+  const VoucherPl pl = pl_from_ledger_totals(totals);
+  const VoucherPl cmp = pl_from_ledger_totals(cmp_totals);
+
+  auto indirect_income_of = [](const std::vector<LedgerTotal>& list) {
+    double sum = 0;
+    for (const auto& ledger : list) {
+      if (ledger.primary_group == kIndirectIncomes) sum += ledger.net_total;
+    }
+    return std::fabs(sum);
+  };
+  const double indirect_inc = indirect_income_of(totals);
+  const double indirect_inc_prev = indirect_income_of(cmp_totals);
+
+  // Stock is valued only for whole synced years.
+  const bool aligned = is_whole_financial_year(from_date, to_date);
+  const double opening_stock = aligned ? data["opening_stock"].get<double>() : 0.0;
+  const double closing_stock = aligned ? data["closing_stock"].get<double>() : 0.0;
+
+  const double cogs = opening_stock + pl.purchases + pl.direct_expenses - closing_stock;
+  const double cogs_prev = cmp.purchases + cmp.direct_expenses - opening_stock;
+  const double gross_profit = pl.sales - cogs;
+  const double gross_profit_prev = cmp.sales - cogs_prev;
+
+  data["sales"] = pl.sales;
+  data["sales_prev"] = cmp.sales;
+  data["expenses"] = cogs + pl.indirect_expenses;
+  data["expenses_prev"] = cogs_prev + cmp.indirect_expenses;
+  data["profit"] = gross_profit + indirect_inc - pl.indirect_expenses;
+  data["profit_prev"] = gross_profit_prev + indirect_inc_prev - cmp.indirect_expenses;
+  data["gross_profit"] = gross_profit;
+  data["gross_profit_prev"] = gross_profit_prev;
+  data["cogs"] = cogs;
+
+  const std::pair<std::string_view, double> expense_totals[] = {
+      {kPurchaseAccounts, pl.purchases}, {kDirectExpenses, pl.direct_expenses}, {kIndirectExpenses, pl.indirect_expenses}};
+  std::vector<std::pair<std::string_view, double>> positive;
+  for (const auto& entry : expense_totals) {
+    if (entry.second > 0) positive.push_back(entry);
+  }
+  std::stable_sort(positive.begin(), positive.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  json expense_groups = json::array();
+  for (const auto& [group, total] : positive) expense_groups.push_back(json{{"primary_group", group}, {"total", total}});
+  data["expense_groups"] = expense_groups;
+
+  std::map<std::string, double> cmp_by_name;
+  for (const auto& ledger : cmp_totals) cmp_by_name[ledger.name] = ledger.net_total;
+  json top_expenses = json::array();
+  for (const auto& ledger : totals) {
+    if (top_expenses.size() >= 10) break;
+    if (!is_expense_group(ledger.primary_group)) continue;
+    auto prev = cmp_by_name.find(ledger.name);
+    top_expenses.push_back(json{{"name", ledger.name},
+                                {"curr", std::fabs(ledger.net_total)},
+                                {"prev", prev == cmp_by_name.end() ? 0.0 : std::fabs(prev->second)}});
+  }
+  data["top_expenses"] = top_expenses;
+
+  double total_receivable = 0, total_payable = 0;
+  data["debtors"] = party_movements(totals, true, total_receivable);
+  data["creditors"] = party_movements(totals, false, total_payable);
+  data["total_receivable"] = total_receivable;
+  data["total_payable"] = total_payable;
+
+  // Net flows: money coming in is positive.
+  json cash_ledgers = json::array(), bank_ledgers = json::array();
+  double cash = 0, bank = 0;
+  for (const auto& ledger : totals) {
+    const double flow = -ledger.net_total;
+    if (is_cash_group(ledger.primary_group)) {
+      cash_ledgers.push_back(json{{"name", ledger.name}, {"closing_balance", flow}});
+      cash += flow;
+    } else if (is_bank_group(ledger.primary_group, true)) {
+      bank_ledgers.push_back(json{{"name", ledger.name}, {"closing_balance", flow}});
+      bank += flow;
+    }
+  }
+  data["cash_ledgers"] = cash_ledgers;
+  data["bank_ledgers"] = bank_ledgers;
+  data["cash_bank"] = cash + bank;
+  data["cash"] = cash;
+  data["bank"] = bank;
+
+  json amounts = empty_buckets();
+  for (const auto& ledger : totals) {
+    const double movement = std::fabs(ledger.net_total);
+    if (!is_debtor_group(ledger.primary_group) || movement <= 0) continue;
+    const char* key = bucket_of(movement);
+    amounts[key] = amounts[key].get<double>() + movement;
+  }
+  data["debtor_aging"] = json{{"amounts", amounts}, {"counts", json::object()}};
+
+  // Read like stored debit balances.
+  data["groups"] = json{
+      {std::string(kPurchaseAccounts),
+       {{"name", kPurchaseAccounts}, {"closing_balance", -pl.purchases}, {"prev_year_balance", -cmp.purchases}}},
+      {std::string(kDirectExpenses),
+       {{"name", kDirectExpenses}, {"closing_balance", -pl.direct_expenses}, {"prev_year_balance", -cmp.direct_expenses}}},
+      {std::string(kIndirectExpenses),
+       {{"name", kIndirectExpenses},
+        {"closing_balance", -pl.indirect_expenses},
+        {"prev_year_balance", -cmp.indirect_expenses}}}};
+  data["stock_period_aligned"] = aligned;
+  data["date_filtered"] = true;
+  return data;
+}
+
+json get_debtor_aging_buckets(int64_t company_id) {
+  auto db = store::get_db();
+  return debtor_buckets(read_ledgers(db, company_id));
+}
+
+json get_top_expense_ledgers(int64_t company_id, int limit) {
+  auto db = store::get_db();
+  return top_expense_ledgers(read_ledgers(db, company_id), limit);
+}
+
+namespace {
+
+// Lines summed per month and per something, over the period when both dates
+// are given. `key_sql` names the second grouping column.
+SQLite::Statement monthly_sums(SQLite::Database& db, int64_t company_id, const std::string& key_sql,
+                               const std::string& join_filter, const std::optional<std::string>& from_date,
+                               const std::optional<std::string>& to_date) {
+  const bool ranged = from_date && to_date;
+  std::string sql = "SELECT substr(v.date, 1, 7) AS ym, " + key_sql +
+                    " AS k, SUM(v.amount) FROM voucher_ledger_entries v "
+                    "LEFT JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
+                    "WHERE v.company_id = ?" +
+                    (ranged ? " AND v.date >= ? AND v.date <= ?" : "") + join_filter + " GROUP BY ym, k ORDER BY ym";
+  SQLite::Statement statement(db, sql);
+  statement.bind(1, company_id);
+  if (ranged) {
+    statement.bind(2, *from_date);
+    statement.bind(3, *to_date);
+  }
+  return statement;
+}
+
+const char* const kExpenseGroupFilter =
+    " AND l.primary_group IN ('Purchase Accounts', 'Direct Expenses', 'Indirect Expenses')";
+
+}  // namespace
+
+json get_monthly_trends(int64_t company_id, const std::optional<std::string>& from_date,
+                        const std::optional<std::string>& to_date) {
+  auto db = store::get_db();
+  json has = store::query_one(db,
+                              "SELECT COUNT(*) AS n FROM ledgers WHERE company_id = ? AND primary_group IN "
+                              "('Sales Accounts', 'Direct Incomes', 'Purchase Accounts', 'Direct Expenses', "
+                              "'Indirect Expenses')",
+                              company_id);
+  json trends = json::array();
+  if (has["n"].get<int64_t>() == 0) return trends;
+
+  std::map<std::string, std::pair<double, double>> months;  // ym -> (revenue, expenses)
+  auto statement = monthly_sums(db, company_id, "COALESCE(l.primary_group, '')", "", from_date, to_date);
+  while (statement.executeStep()) {
+    auto& month = months[statement.getColumn(0).getString()];
+    const std::string group = statement.getColumn(1).getString();
+    const double sum = statement.getColumn(2).getDouble();
+    if (is_sales_group(group)) month.first += sum;
+    if (is_expense_group(group)) month.second -= sum;
+  }
+  for (const auto& [ym, figures] : months) {
+    trends.push_back(json{{"month", month_label(ym)},
+                          {"ym", ym},
+                          {"revenue", round2(figures.first)},
+                          {"expenses", round2(figures.second)},
+                          {"profit", round2(figures.first - figures.second)}});
+  }
+  return trends;
+}
+
+json get_monthly_expense_breakdown(int64_t company_id, const std::optional<std::string>& from_date,
+                                   const std::optional<std::string>& to_date) {
+  auto db = store::get_db();
+  // ledger -> month -> sum, for ledgers of the three expense groups.
+  std::map<std::string, std::map<std::string, double>> sums;
+  auto statement = monthly_sums(db, company_id, "v.ledger_name", kExpenseGroupFilter, from_date, to_date);
+  while (statement.executeStep()) {
+    sums[statement.getColumn(1).getString()][statement.getColumn(0).getString()] += statement.getColumn(2).getDouble();
+  }
+
+  std::vector<std::pair<std::string, double>> ranked;
+  for (const auto& [ledger, months] : sums) {
+    double total = 0;
+    for (const auto& [ym, sum] : months) total += sum;
+    ranked.emplace_back(ledger, std::fabs(total));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (ranked.size() > 5) ranked.resize(5);
+
+  std::set<std::string> month_keys;
+  for (const auto& [head, total] : ranked) {
+    for (const auto& [ym, sum] : sums[head]) month_keys.insert(ym);
+  }
+  json labels = json::array(), heads = json::array(), data = json::object();
+  for (const auto& ym : month_keys) labels.push_back(month_label(ym));
+  for (const auto& [head, total] : ranked) {
+    heads.push_back(head);
+    json values = json::array();
+    for (const auto& ym : month_keys) {
+      auto it = sums[head].find(ym);
+      values.push_back(it == sums[head].end() ? 0.0 : round2(std::fabs(it->second)));
+    }
+    data[head] = values;
+  }
+  return json{{"labels", labels}, {"heads", heads}, {"data", data}};
+}
+
+}  // namespace tarvelo::reports

@@ -1,0 +1,75 @@
+#pragma once
+// The dashboard of one company: headline figures against the previous year,
+// cash and bank, receivables and payables, stock, the biggest debtors,
+// creditors and expense heads, debtors by size, and the chart data (monthly
+// trends and the five biggest expense heads month by month).
+//
+// Every function opens its own store connection and closes it; amounts are
+// rupees as floating-point numbers. The records are ordered_json with the keys
+// listed below and nothing else.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvelo::reports {
+
+using json = nlohmann::ordered_json;
+
+// Year-end snapshot from groups_tally and ledgers as the last sync left them.
+// Keys: sales, sales_prev, expenses, expenses_prev, profit, profit_prev,
+// gross_profit, gross_profit_prev, cogs, opening_stock, closing_stock,
+// indirect_income, indirect_expenses, inventory_item_count, inventory_value,
+// inventory_synced_at, cash, bank, cash_bank, cash_is_abnormal,
+// bank_is_abnormal, debtors, creditors, cash_ledgers, bank_ledgers,
+// total_receivable, total_payable, expense_groups, groups, last_sync,
+// debtor_aging, top_expenses.
+//
+// cogs = opening stock + purchases + direct expenses - closing stock, the
+// stocks being |Stock-in-Hand| previous-year column and closing. The previous
+// year's figures are computed only when some previous-year P&L group is not 0;
+// its cost of goods takes this year's opening stock as its closing stock.
+// Unreadable inventory tables leave the inventory keys 0, 0 and null.
+json get_dashboard_data(int64_t company_id);
+
+// The snapshot record with the figures replaced by sums of voucher lines over
+// from..to (inclusive, "YYYY-MM-DD"), compared with the same dates a year
+// earlier: sales, sales_prev, expenses, expenses_prev, profit, profit_prev,
+// gross_profit, gross_profit_prev, cogs, expense_groups, top_expenses,
+// debtors, creditors, total_receivable, total_payable, cash_ledgers,
+// bank_ledgers, cash_bank, cash, bank, debtor_aging, groups; plus
+// stock_period_aligned and date_filtered (true). Stock enters the cost of
+// goods only when the period is a whole financial year. Debtors and creditors
+// become movements in the period (the ten biggest), cash and bank become net
+// flows (money in positive; overdraft bank groups left out).
+// Throws std::invalid_argument when a date is not "YYYY-MM-DD".
+json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date);
+
+// Debtor ledgers with a non-zero closing balance (either side) by size of
+// |closing balance|: {"amounts": {...}, "counts": {...}} with the keys
+// "0-50K", "50K-1L", "1L-5L", "5L-10L", "10L+" in that order, each present.
+// A balance exactly on a boundary goes to the higher bucket.
+json get_debtor_aging_buckets(int64_t company_id);
+
+// Up to `limit` ledgers filed directly under the three expense groups with a
+// non-zero closing balance, largest first: records name, curr (|closing|),
+// prev (|previous-year column|).
+json get_top_expense_ledgers(int64_t company_id, int limit = 10);
+
+// Monthly revenue, expenses and profit, oldest month first: records month
+// ("Apr 2025"), ym ("2025-04"), revenue, expenses, profit, rounded to 2
+// decimals. Every month with any stored line is listed. Over from..to when
+// both are given, else over every stored line. Empty when the company has no
+// sales or expense ledger.
+json get_monthly_trends(int64_t company_id, const std::optional<std::string>& from_date = std::nullopt,
+                        const std::optional<std::string>& to_date = std::nullopt);
+
+// The five expense ledgers with the largest |sum of lines|, month by month:
+// {"labels": ["Apr 2025", ...], "heads": [names, biggest first],
+//  "data": {head: [one amount per label]}}; empty lists and an empty map when
+// there is no expense ledger with lines. Dates filter as in get_monthly_trends.
+json get_monthly_expense_breakdown(int64_t company_id, const std::optional<std::string>& from_date = std::nullopt,
+                                   const std::optional<std::string>& to_date = std::nullopt);
+
+}  // namespace tarvelo::reports

@@ -1,0 +1,44 @@
+#pragma once
+// Outstanding receivables and payables, party by party, with the amount
+// spread over four age bands: up to 30 days, 31-60, 61-90 and over 90 days.
+//
+// Debtor ledgers are those whose stored group contains "debtor", creditor
+// ledgers "creditor" (case-insensitive). A party's outstanding is its stored
+// opening balance plus its voucher lines; debtors are listed when that is a
+// debit, creditors when it is a credit. Ages come from the line dates; the
+// opening balance always counts as older than 90 days. Each band holds
+// |net of that band's lines|: receipts reduce their own band only, so the
+// bands need not add up to the total. Ledgers without lines, or whose lines
+// net to zero, are not listed even when they have an opening balance.
+//
+// Record: debtors and creditors (rows {name, total, current, days_31_60,
+// days_61_90, days_90_plus}, largest total first), summary {total_receivable,
+// total_payable, net}, aging_totals {debtors: {current, days_31_60,
+// days_61_90, days_90_plus}, creditors: {...}}. Each function opens its own
+// store connection.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvelo::reports {
+
+using json = nlohmann::ordered_json;
+
+// Every stored line, aged against clock::now() in UTC: the age of a line is
+// now minus midnight UTC at the start of its date, in days with fractions
+// (so a line dated 30 days before today is in 31-60 except at midnight UTC).
+json get_outstanding_with_aging(int64_t company_id);
+
+// Lines dated on or before `date` ("YYYY-MM-DD"), aged in whole days against
+// that date: 30 days old is current, 31 is in 31-60, 90 is in 61-90.
+// Throws std::invalid_argument when the date is not "YYYY-MM-DD".
+json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& date);
+
+// The plain list used when ageing cannot be computed: every debtor and every
+// creditor ledger with a non-zero closing balance (whatever its side),
+// largest first, as rows with total = current = |closing balance| and the
+// other bands 0; summary as above; aging_totals an empty map.
+json get_outstanding_from_balances(int64_t company_id);
+
+}  // namespace tarvelo::reports
