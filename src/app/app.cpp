@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "demo/routes.hpp"
 #include "reports/routes_more.hpp"
+#include "reports/routes.hpp"
 #include "store/db.hpp"
 #include "tally/company_sync.hpp"
 #include "tally/inventory_sync.hpp"
@@ -40,6 +41,7 @@ void App::register_routes() {
   tally::register_inventory_routes(router_);
   demo::register_routes(router_);
   reports::register_more_routes(router_);
+  reports::register_routes(router_);
 }
 
 void App::start() {

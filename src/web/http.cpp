@@ -1,5 +1,10 @@
 #include "web/http.hpp"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 namespace tarvelo::web {
 
 bool is_valid_utf8(std::string_view text) {
@@ -70,6 +75,19 @@ std::optional<int64_t> int_param(const Request& request, const std::string& name
     throw ParamError(name + " must be a whole number");
   }
   return std::stoll(text);
+}
+
+std::optional<double> number_param(const Request& request, const std::string& name) {
+  auto value = param(request, name);
+  if (!value || value->empty()) return std::nullopt;
+  const char* begin = value->c_str();
+  char* end = nullptr;
+  errno = 0;
+  double number = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(number) || std::isspace(static_cast<unsigned char>(*begin))) {
+    throw ParamError(name + " must be a number");
+  }
+  return number;
 }
 
 std::string cookie(const Request& request, const std::string& name) {

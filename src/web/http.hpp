@@ -44,6 +44,9 @@ std::string required_param(const Request& request, const std::string& name);
 // A whole-number parameter; nothing when absent or empty; ParamError when it
 // does not parse.
 std::optional<int64_t> int_param(const Request& request, const std::string& name);
+// A decimal-number parameter ("1500", "-2.5", "1e5"); nothing when absent or
+// empty; ParamError when it does not parse or is not finite.
+std::optional<double> number_param(const Request& request, const std::string& name);
 
 // The value of a cookie, or empty text.
 std::string cookie(const Request& request, const std::string& name);
