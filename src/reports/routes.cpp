@@ -14,6 +14,8 @@
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "format/indian.hpp"
+#include "insights/dashboard_insights.hpp"
+#include "insights/report_insights.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/dashboard.hpp"
 #include "reports/outstanding.hpp"
@@ -79,14 +81,11 @@ std::vector<json> read_sync_warnings() {
   return store::query(db, "SELECT company_name, tally_instance, message FROM sync_warnings ORDER BY id");
 }
 
-// Findings beside the figures. The insight functions are plugged in here as
-// they land; until then each page shows no findings.
-json dashboard_insights(int64_t, const PageFrame&) { return json::array(); }
-json report_insights(const char*, int64_t) { return json::array(); }
-
 // The money-at-risk banner: not computed on this build, so the banner stays
 // empty (null) rather than showing invented figures.
 json risk_summary(int64_t) { return nullptr; }
+
+json as_list(const insights::Findings& findings) { return json(findings); }
 
 // Side totals of a balance sheet for its footer rows, signed as stored, and
 // the difference between the sides (0 when they agree), to the paisa.
@@ -133,15 +132,17 @@ void dashboard(const Request& request, Response& response) {
     warnings = json::array();  // the warnings block is simply left out
   }
 
-  json insights = json::array();
+  json findings = json::array();
   json risk = nullptr;
   const bool has_data = page->has_company() && !data.is_null() && !data.empty();
   if (has_data) {
     try {
-      insights = dashboard_insights(page->company_id(), *page);
+      findings = as_list(page->filtered()
+                             ? insights::get_insights_for_period(page->company_id(), page->from(), page->to())
+                             : insights::get_insights(page->company_id()));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] Error generating insights: {}", e.what());
-      insights = json::array();
+      findings = json::array();
     }
   }
   if (has_data && !config().IS_CLOUD) {
@@ -157,7 +158,7 @@ void dashboard(const Request& request, Response& response) {
   own["data"] = data;
   own["risk"] = risk;
   own["sync_warnings"] = warnings;
-  own["insights"] = insights;
+  own["insights"] = findings;
   own["monthly_trends"] = trends;
   own["expense_breakdown"] = breakdown;
   if (has_data) {
@@ -191,19 +192,19 @@ void profit_and_loss(const Request& request, Response& response) {
   const auto manual_open = web::number_param(request, "manual_open");
   const auto manual_close = web::number_param(request, "manual_close");
   json data = nullptr;
-  json insights = json::array();
+  json findings = json::array();
   if (page->has_company()) {
     const int64_t id = page->company_id();
     data = page->filtered() ? get_pl_data_for_period(id, page->from(), page->to(), manual_open, manual_close)
                             : get_pl_data(id);
     try {
-      insights = report_insights("pl", id);
+      findings = as_list(insights::get_pl_insights(id));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] P&L insights error: {}", e.what());
-      insights = json::array();
+      findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", insights}};
+  json own = json{{"data", data}, {"insights", findings}};
   if (manual_open) own["manual_open"] = *manual_open;
   if (manual_close) own["manual_close"] = *manual_close;
   web::render_page(response, "reports/pl.html",
@@ -214,19 +215,19 @@ void balance_sheet(const Request& request, Response& response) {
   auto page = open_page(request, response);
   if (!page) return;
   json data = nullptr;
-  json insights = json::array();
+  json findings = json::array();
   if (page->has_company()) {
     const int64_t id = page->company_id();
     // A balance sheet is as of a day: the start of the period plays no part.
     data = page->filtered() ? get_balance_sheet_as_of(id, page->to()) : get_balance_sheet_data(id);
     try {
-      insights = report_insights("bs", id);
+      findings = as_list(insights::get_bs_insights(id));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] BS insights error: {}", e.what());
-      insights = json::array();
+      findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", insights}};
+  json own = json{{"data", data}, {"insights", findings}};
   if (!data.is_null()) own["totals"] = balance_sheet_totals(data);
   web::render_page(response, "reports/bs.html",
               web::_ctx(request, page->user, page->companies, page_keys(*page, own, "/reports/bs", "Balance Sheet")));
@@ -239,7 +240,7 @@ void outstanding(const Request& request, Response& response) {
                      {"creditors", json::array()},
                      {"summary", {{"total_receivable", 0.0}, {"total_payable", 0.0}}},
                      {"aging_totals", json::object()}};
-  json insights = json::array();
+  json findings = json::array();
   if (page->has_company()) {
     const int64_t id = page->company_id();
     try {
@@ -249,10 +250,11 @@ void outstanding(const Request& request, Response& response) {
       record = get_outstanding_from_balances(id);
     }
     try {
-      insights = report_insights("outstanding", id);
+      std::vector<json> debtors = record["debtors"], creditors = record["creditors"];
+      findings = as_list(insights::get_outstanding_insights(id, debtors, creditors));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] Outstanding insights error: {}", e.what());
-      insights = json::array();
+      findings = json::array();
     }
   }
   json own = json::object();
@@ -261,7 +263,7 @@ void outstanding(const Request& request, Response& response) {
   own["total_receivable"] = record["summary"]["total_receivable"];
   own["total_payable"] = record["summary"]["total_payable"];
   own["aging_totals"] = record["aging_totals"];
-  own["insights"] = insights;
+  own["insights"] = findings;
   web::render_page(response, "reports/outstanding.html",
               web::_ctx(request, page->user, page->companies,
                         page_keys(*page, own, "/reports/outstanding", "Outstanding")));
