@@ -57,6 +57,38 @@
         options: { scales: { x: { stacked: true }, y: moneyAxis(true) }, plugins: { tooltip: tooltip() } }
       };
     },
+    // {labels, current: [..], previous: [..]}: biggest expense heads, this year and last
+    'expense-heads': function (c) {
+      return {
+        type: 'bar',
+        data: {
+          labels: c.labels,
+          datasets: [
+            { label: 'This year', data: c.current, backgroundColor: COLOURS[0] },
+            { label: 'Last year', data: c.previous, backgroundColor: '#9db4d3' }
+          ]
+        },
+        options: { indexAxis: 'y', scales: { x: moneyAxis(false) },
+                   plugins: { tooltip: { callbacks: { label: function (ctx) {
+                     return ctx.dataset.label + ': ' + fullInr(ctx.parsed.x); } } } } }
+      };
+    },
+    // {labels, cash: [..], bank: [..], total: [..]}: net movement per month, money in above the line
+    'cashbank-movement': function (c) {
+      return {
+        type: 'bar',
+        data: {
+          labels: c.labels,
+          datasets: [
+            { label: 'Cash', data: c.cash, backgroundColor: COLOURS[3] },
+            { label: 'Bank', data: c.bank, backgroundColor: COLOURS[0] },
+            { label: 'Total', type: 'line', data: c.total, borderColor: COLOURS[2], backgroundColor: COLOURS[2],
+              tension: 0.25 }
+          ]
+        },
+        options: { scales: { y: moneyAxis(false) }, plugins: { tooltip: tooltip() } }
+      };
+    },
     // {"0-50K": amount, ...}
     'debtor-sizes': function (amounts) {
       var labels = Object.keys(amounts);
