@@ -116,6 +116,8 @@ std::string local_iso_now() { return local_iso(clock::now()); }
 
 std::optional<std::chrono::system_clock::time_point> parse_local_iso(std::string_view text) {
   auto date = Date::parse(text.substr(0, 10));
+  // Nanosecond clock ticks run out in 2262: later times are not readable.
+  if (date && date->year > 2200) return std::nullopt;
   if (!date || text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
       text[16] != ':') {
     return std::nullopt;

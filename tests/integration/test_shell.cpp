@@ -221,3 +221,57 @@ TEST(ShellLifecycle, UnusableSettingsStopTheStartWithAMessage) {
 
 }  // namespace
 }  // namespace tarvelo::itest
+
+namespace tarvelo::itest {
+namespace {
+
+// The company a page shows is always one the user may see.
+TEST(ShellCompanyChoice, AnotherClientsCompanyShowsTheUsersOwnFirstCompany) {
+  Server server;
+  std::string admin = server.login("admin", "quilp905");
+  {
+    auto db = store::open_db(server.db_path());
+    db.exec("INSERT INTO companies (id, name, is_active) VALUES (11, 'Bose Textiles', 1), (12, 'Rao Pharma', 1), "
+            "(13, 'Closed Co', 0)");
+  }
+  // A client assigned to Bose Textiles and to the inactive Closed Co, signed
+  // in through a session row of its own.
+  {
+    auto db = store::open_db(server.db_path());
+    db.exec("INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) VALUES "
+            "('bose', 'no-password', 'Bose', 'client', 1, '2025-01-01T00:00:00')");
+    db.exec("INSERT INTO user_companies (user_id, company_id) SELECT id, 11 FROM users WHERE username = 'bose'");
+    db.exec("INSERT INTO user_companies (user_id, company_id) SELECT id, 13 FROM users WHERE username = 'bose'");
+    db.exec("INSERT INTO sessions (token, user_id, created_at, expires_at) SELECT 'bose-session', id, "
+            "'2025-01-01T00:00:00', '2100-01-01T00:00:00' FROM users WHERE username = 'bose'");
+  }
+  struct Case {
+    const char* query;
+    const char* shown;
+  };
+  const Case cases[] = {{"?company_id=12", "Bose Textiles"}, {"?company_id=13", "Bose Textiles"},
+                        {"?company_id=999", "Bose Textiles"}, {"?company_id=0", "Bose Textiles"},
+                        {"?company_id=11", "Bose Textiles"}, {"", "Bose Textiles"}};
+  for (const Case& c : cases) {
+    auto r = server.get(std::string("/dashboard") + c.query, "bose-session");
+    ASSERT_TRUE(r) << c.query;
+    EXPECT_EQ(r->status, 200) << c.query;
+    EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.query;
+    EXPECT_EQ(r->body.find("Rao Pharma"), std::string::npos) << c.query;
+    EXPECT_EQ(r->body.find("Closed Co"), std::string::npos) << c.query;
+  }
+  // The administrator sees the company asked for.
+  auto mine = server.get("/dashboard?company_id=12", admin);
+  EXPECT_EQ(mine->status, 200);
+  EXPECT_NE(mine->body.find("Rao Pharma"), std::string::npos);
+
+  for (const char* bad : {"abc", "1.5", "12abc", "%20"}) {
+    auto r = server.get(std::string("/dashboard?company_id=") + bad, "bose-session");
+    ASSERT_TRUE(r) << bad;
+    EXPECT_EQ(r->status, 422) << bad;
+    EXPECT_NE(r->body.find("company_id"), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::itest

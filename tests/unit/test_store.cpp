@@ -115,6 +115,7 @@ TEST(LocalTime, IsoTextRoundTripsAndLeavesOutAZeroFraction) {
   EXPECT_EQ(local_iso(parse_local_iso("2025-04-01T00:00:00").value()), "2025-04-01T00:00:00");
   EXPECT_FALSE(parse_local_iso("2025-02-30T00:00:00"));
   EXPECT_FALSE(parse_local_iso("not a time"));
+  EXPECT_FALSE(parse_local_iso("2999-01-01T00:00:00"));  // past the clock's range
   EXPECT_EQ(Date::parse("2024-02-29")->add_days(1).iso(), "2024-03-01");
   EXPECT_FALSE(Date::parse("2023-02-29"));
   EXPECT_EQ(Date::parse("2025-04-01")->tally(), "1-Apr-2025");
