@@ -65,20 +65,12 @@ class SampleCompanyPages : public ::testing::Test {
     return finding_titles(response->body);
   }
 
-  // The dashboard and statement pages are wired in a separate change; until
-  // they are served these tests are skipped rather than failed.
-  static bool served(const std::string& path) {
-    auto response = page(path);
-    return response && response->status != 404;
-  }
-
   static inline Server* server_ = nullptr;
   static inline std::string token_;
   static inline int64_t company_ = 0;
 };
 
 TEST_F(SampleCompanyPages, DashboardYearFindings) {
-  if (!served("/dashboard")) GTEST_SKIP() << "/dashboard is not served on this build";
   EXPECT_EQ(titles_on("/dashboard"),
             (std::vector<std::string>{"Sales up 22.0% year-on-year", "Profit margin at 10.5%",
                                       "Very low cash reserves \u2014 covers 0.5 months",
@@ -86,7 +78,6 @@ TEST_F(SampleCompanyPages, DashboardYearFindings) {
 }
 
 TEST_F(SampleCompanyPages, DashboardPeriodFindings) {
-  if (!served("/dashboard")) GTEST_SKIP() << "/dashboard is not served on this build";
   // The sample vouchers cover this financial year only: no comparison, and
   // every expense head booked in the quarter is new against last year.
   const auto titles = titles_on("/dashboard?from_date=2025-04-01&to_date=2025-06-30");
@@ -100,7 +91,6 @@ TEST_F(SampleCompanyPages, DashboardPeriodFindings) {
 }
 
 TEST_F(SampleCompanyPages, ProfitAndLossAndBalanceSheetFindings) {
-  if (!served("/reports/pl")) GTEST_SKIP() << "/reports/pl is not served on this build";
   EXPECT_EQ(titles_on("/reports/pl"), (std::vector<std::string>{"Gross profit margin at 26.2%"}));
   EXPECT_EQ(titles_on("/reports/bs"),
             (std::vector<std::string>{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
