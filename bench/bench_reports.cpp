@@ -35,6 +35,11 @@
 #include "reports/expenses.hpp"
 #include "reports/ledgers.hpp"
 #include "reports/ratios.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/dashboard.hpp"
+#include "reports/outstanding.hpp"
+#include "reports/profit_and_loss.hpp"
+#include "insights/dashboard_insights.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::bench {
@@ -386,6 +391,26 @@ std::vector<Case> report_cases(int64_t company_id) {
     auto db = store::get_db();
     keep(reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo));
   });
+  // Dashboard (with the findings it shows on every request), statements, outstanding.
+  add("dashboard page (figures + trends + findings)", false, [=] {
+    keep(reports::get_dashboard_data(company_id));
+    keep(reports::get_monthly_trends(company_id));
+    keep(reports::get_monthly_expense_breakdown(company_id));
+    keep(insights::get_insights(company_id));
+  });
+  add("dashboard page for period (figures + trends + findings)", true, [=] {
+    keep(reports::get_dashboard_data_for_period(company_id, kFrom, kTo));
+    keep(reports::get_monthly_trends(company_id, std::string(kFrom), std::string(kTo)));
+    keep(reports::get_monthly_expense_breakdown(company_id, std::string(kFrom), std::string(kTo)));
+    keep(insights::get_insights_for_period(company_id, kFrom, kTo));
+  });
+  add("get_pl_data", false, [=] { keep(reports::get_pl_data(company_id)); });
+  add("get_pl_data_for_period", true, [=] { keep(reports::get_pl_data_for_period(company_id, kFrom, kTo)); });
+  add("get_balance_sheet_data", false, [=] { keep(reports::get_balance_sheet_data(company_id)); });
+  add("get_balance_sheet_as_of", true, [=] { keep(reports::get_balance_sheet_as_of(company_id, kTo)); });
+  add("get_outstanding_with_aging", false, [=] { keep(reports::get_outstanding_with_aging(company_id)); });
+  add("get_outstanding_with_aging_as_of", true,
+      [=] { keep(reports::get_outstanding_with_aging_as_of(company_id, kTo)); });
   // Expenses, cash and bank, ratios, CMA, ledgers and drill-downs.
   add("get_expense_comparison", false, [=] { keep(reports::get_expense_comparison(company_id)); });
   add("get_expense_comparison_for_period", true,
