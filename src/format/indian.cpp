@@ -30,9 +30,10 @@ std::string group_fixed(const std::string& text) {
 // Whole rupees with a comma before the last three digits only (short forms
 // below a thousand; just 999.5 up to 1,000 reach four digits).
 std::string small_whole(double a) {
-  std::string digits = fixed(a, 0);
-  if (digits.size() > 3) digits.insert(digits.size() - 3, ",");
-  return digits;
+  const std::string digits = fixed(a, 0);
+  if (digits.size() <= 3) return digits;
+  const size_t head = digits.size() - 3;
+  return digits.substr(0, head) + "," + digits.substr(head);
 }
 
 // Rounds to whole rupees; an exact "-0" becomes "0".
