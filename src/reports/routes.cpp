@@ -21,6 +21,7 @@
 #include "reports/outstanding.hpp"
 #include "reports/periods.hpp"
 #include "reports/profit_and_loss.hpp"
+#include "reports/report_page.hpp"
 #include "store/db.hpp"
 #include "web/frame.hpp"
 
@@ -30,32 +31,8 @@ namespace {
 using web::Request;
 using web::Response;
 
-// Steps 1-4 of every report page.
-struct PageFrame {
-  json user;
-  std::vector<json> companies;
-  json company;  // null when the user sees no company
-  json period;   // the seven period keys
-  int64_t company_id() const { return company["id"].get<int64_t>(); }
-  bool has_company() const { return !company.is_null(); }
-  bool filtered() const { return period["is_date_filtered"].get<bool>(); }
-  std::string from() const { return period["from_date"].get<std::string>(); }
-  std::string to() const { return period["to_date"].get<std::string>(); }
-};
-
-// Nothing when the visitor was redirected to sign in.
-std::optional<PageFrame> open_page(const Request& request, Response& response) {
-  PageFrame page;
-  page.user = web::_require_auth(request, response);
-  if (page.user.is_null()) return std::nullopt;
-  page.period = _date_context(request);
-  page.companies = auth::get_filtered_companies(page.user);
-  page.company = web::_get_company_or_default(web::int_param(request, "company_id"), page.companies);
-  return page;
-}
-
 // The page keys every report shares, after its own keys.
-json page_keys(const PageFrame& page, json own, const char* form_action, const char* title) {
+json page_keys(const ReportPage& page, json own, const char* form_action, const char* title) {
   json keys = json::object();
   keys["company"] = page.company;
   for (auto& [key, value] : own.items()) keys[key] = value;
@@ -107,16 +84,16 @@ json balance_sheet_totals(const json& sheet) {
 }
 
 void dashboard(const Request& request, Response& response) {
-  auto page = open_page(request, response);
+  auto page = open_report_page(request, response);
   if (!page) return;
   json data = nullptr;
   json trends = json::array();
   json breakdown = empty_breakdown();
   if (page->has_company()) {
     const int64_t id = page->company_id();
-    data = page->filtered() ? get_dashboard_data_for_period(id, page->from(), page->to()) : get_dashboard_data(id);
+    data = page->date_filtered() ? get_dashboard_data_for_period(id, page->from_date(), page->to_date()) : get_dashboard_data(id);
     std::optional<std::string> from, to;
-    if (page->filtered()) from = page->from(), to = page->to();
+    if (page->date_filtered()) from = page->from_date(), to = page->to_date();
     try {
       trends = get_monthly_trends(id, from, to);
       breakdown = get_monthly_expense_breakdown(id, from, to);
@@ -137,8 +114,8 @@ void dashboard(const Request& request, Response& response) {
   const bool has_data = page->has_company() && !data.is_null() && !data.empty();
   if (has_data) {
     try {
-      findings = as_list(page->filtered()
-                             ? insights::get_insights_for_period(page->company_id(), page->from(), page->to())
+      findings = as_list(page->date_filtered()
+                             ? insights::get_insights_for_period(page->company_id(), page->from_date(), page->to_date())
                              : insights::get_insights(page->company_id()));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] Error generating insights: {}", e.what());
@@ -186,7 +163,7 @@ void trends_api(const Request& request, Response& response) {
 }
 
 void profit_and_loss(const Request& request, Response& response) {
-  auto page = open_page(request, response);
+  auto page = open_report_page(request, response);
   if (!page) return;
   // Read (and so validated) on every request; used only on the period path.
   const auto manual_open = web::number_param(request, "manual_open");
@@ -195,7 +172,7 @@ void profit_and_loss(const Request& request, Response& response) {
   json findings = json::array();
   if (page->has_company()) {
     const int64_t id = page->company_id();
-    data = page->filtered() ? get_pl_data_for_period(id, page->from(), page->to(), manual_open, manual_close)
+    data = page->date_filtered() ? get_pl_data_for_period(id, page->from_date(), page->to_date(), manual_open, manual_close)
                             : get_pl_data(id);
     try {
       findings = as_list(insights::get_pl_insights(id));
@@ -212,14 +189,14 @@ void profit_and_loss(const Request& request, Response& response) {
 }
 
 void balance_sheet(const Request& request, Response& response) {
-  auto page = open_page(request, response);
+  auto page = open_report_page(request, response);
   if (!page) return;
   json data = nullptr;
   json findings = json::array();
   if (page->has_company()) {
     const int64_t id = page->company_id();
     // A balance sheet is as of a day: the start of the period plays no part.
-    data = page->filtered() ? get_balance_sheet_as_of(id, page->to()) : get_balance_sheet_data(id);
+    data = page->date_filtered() ? get_balance_sheet_as_of(id, page->to_date()) : get_balance_sheet_data(id);
     try {
       findings = as_list(insights::get_bs_insights(id));
     } catch (const std::exception& e) {
@@ -234,7 +211,7 @@ void balance_sheet(const Request& request, Response& response) {
 }
 
 void outstanding(const Request& request, Response& response) {
-  auto page = open_page(request, response);
+  auto page = open_report_page(request, response);
   if (!page) return;
   json record = json{{"debtors", json::array()},
                      {"creditors", json::array()},
@@ -244,7 +221,7 @@ void outstanding(const Request& request, Response& response) {
   if (page->has_company()) {
     const int64_t id = page->company_id();
     try {
-      record = page->filtered() ? get_outstanding_with_aging_as_of(id, page->to()) : get_outstanding_with_aging(id);
+      record = page->date_filtered() ? get_outstanding_with_aging_as_of(id, page->to_date()) : get_outstanding_with_aging(id);
     } catch (const std::exception& e) {
       log::linef("[OUTSTANDING] Aging computation failed, falling back: {}", e.what());
       record = get_outstanding_from_balances(id);

@@ -21,6 +21,7 @@
 #include "reports/ledgers.hpp"
 #include "reports/periods.hpp"
 #include "reports/ratios.hpp"
+#include "reports/report_page.hpp"
 #include "web/frame.hpp"
 
 namespace tarvelo::reports {
@@ -30,33 +31,9 @@ using web::json;
 using web::Request;
 using web::Response;
 
-// What every report page knows before its own work.
-struct ReportRequest {
-  json user;
-  std::vector<json> companies;
-  json company;  // null when the user sees no company
-  json period;   // the seven period keys
-  int64_t company_id() const { return company["id"].get<int64_t>(); }
-  bool date_filtered() const { return period["is_date_filtered"].get<bool>(); }
-  std::string from_date() const { return period["from_date"].get<std::string>(); }
-  std::string to_date() const { return period["to_date"].get<std::string>(); }
-};
-
-// Nothing after the sign-in guard has written its redirect.
-std::optional<ReportRequest> open_report(const Request& request, Response& response) {
-  json user = web::_require_auth(request, response);
-  if (user.is_null()) return std::nullopt;
-  ReportRequest report;
-  report.companies = auth::get_filtered_companies(user);
-  report.company = web::_get_company_or_default(web::int_param(request, "company_id"), report.companies);
-  report.period = _date_context(request);
-  report.user = std::move(user);
-  return report;
-}
-
 // The page keys followed by the period keys. `company_id` (0 without a
 // company) lets rows of a list build links that keep the company.
-void render_report(const Request& request, Response& response, const ReportRequest& report,
+void render_report(const Request& request, Response& response, const ReportPage& report,
                    const std::string& template_name, json page) {
   for (const auto& [key, value] : report.period.items()) page[key] = value;
   page["company_id"] = report.company.is_null() ? json(0) : report.company["id"];
@@ -112,7 +89,7 @@ json expense_chart(const std::vector<json>& ledgers) {
 }
 
 void expenses_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   std::vector<json> rows;
   json insights = json::array();
@@ -152,7 +129,7 @@ json cashbank_chart(const json& monthly_trend) {
 }
 
 void cashbank_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   json balances = {{"cash_ledgers", json::array()}, {"bank_ledgers", json::array()}, {"total_cash", 0.0},
                    {"total_bank", 0.0}};
@@ -178,7 +155,7 @@ void cashbank_page(const Request& request, Response& response) {
 }
 
 void ratios_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   json data;
   if (!report->company.is_null()) {
@@ -194,7 +171,7 @@ void ratios_page(const Request& request, Response& response) {
 }
 
 void cma_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   json data;
   // Always the year-end snapshot: the period only labels the page.
@@ -204,7 +181,7 @@ void cma_page(const Request& request, Response& response) {
 }
 
 void ledgers_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   std::string search = web::param(request, "search").value_or("");
   json ledgers = json::array();
@@ -227,7 +204,7 @@ void ledger_detail_page(const Request& request, Response& response) {
   // a "/" in it survives, and the second decoding happens here.
   const std::string received = request.matches[1].str();
   const std::string ledger_name = web::url_decode(received);
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   if (!web::is_valid_utf8(ledger_name) || ledger_name.size() > web::kMaxFieldLength) {
     throw web::BadRequest("The ledger name in the address is not valid.");
@@ -257,7 +234,7 @@ void ledger_detail_page(const Request& request, Response& response) {
 }
 
 void group_page(const Request& request, Response& response) {
-  auto report = open_report(request, response);
+  auto report = open_report_page(request, response);
   if (!report) return;
   std::string group = web::param(request, "group").value_or("");
   json group_data;

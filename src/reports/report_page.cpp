@@ -1,0 +1,20 @@
+#include "reports/report_page.hpp"
+
+#include "auth/auth.hpp"
+#include "reports/periods.hpp"
+#include "web/frame.hpp"
+
+namespace tarvelo::reports {
+
+std::optional<ReportPage> open_report_page(const web::Request& request, web::Response& response) {
+  json user = web::_require_auth(request, response);
+  if (user.is_null()) return std::nullopt;
+  ReportPage page;
+  page.companies = auth::get_filtered_companies(user);
+  page.company = web::_get_company_or_default(web::int_param(request, "company_id"), page.companies);
+  page.period = _date_context(request);
+  page.user = std::move(user);
+  return page;
+}
+
+}  // namespace tarvelo::reports

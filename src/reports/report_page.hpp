@@ -1,0 +1,32 @@
+#pragma once
+// The first steps every report page shares: the sign-in guard, the visible
+// companies, the selected company and the reporting period.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web/http.hpp"
+
+namespace tarvelo::reports {
+
+using json = nlohmann::ordered_json;
+
+struct ReportPage {
+  json user;
+  std::vector<json> companies;
+  json company;  // null when the user sees no company
+  json period;   // the seven period keys
+  bool has_company() const { return !company.is_null(); }
+  int64_t company_id() const { return company["id"].get<int64_t>(); }
+  bool date_filtered() const { return period["is_date_filtered"].get<bool>(); }
+  std::string from_date() const { return period["from_date"].get<std::string>(); }
+  std::string to_date() const { return period["to_date"].get<std::string>(); }
+};
+
+// Nothing when the visitor was sent to sign in (the redirect is written).
+// A period date that is not YYYY-MM-DD throws web::BadRequest (400); a
+// company_id that is not a whole number throws web::ParamError (422).
+std::optional<ReportPage> open_report_page(const web::Request& request, web::Response& response);
+
+}  // namespace tarvelo::reports
