@@ -1,18 +1,28 @@
 #include "app/app.hpp"
 
+#include "admin/routes.hpp"
 #include "auth/auth.hpp"
 #include "auth/routes.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "demo/routes.hpp"
+#include "export/routes.hpp"
+#include "gst/routes.hpp"
+#include "inventory/routes.hpp"
+#include "parties/routes.hpp"
+#include "query/routes.hpp"
+#include "releases/routes.hpp"
 #include "reports/routes_more.hpp"
 #include "reports/routes.hpp"
+#include "risk/routes.hpp"
+#include "site/routes.hpp"
 #include "store/db.hpp"
 #include "tally/company_sync.hpp"
 #include "tally/inventory_sync.hpp"
 #include "tally/sync_routes.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
+#include "updater/routes.hpp"
 #include "web/shell_routes.hpp"
 
 namespace tarvelo {
@@ -42,6 +52,16 @@ void App::register_routes() {
   demo::register_routes(router_);
   reports::register_more_routes(router_);
   reports::register_routes(router_);
+  gst::register_routes(router_);
+  risk::register_routes(router_);
+  inventory::register_routes(router_);
+  parties::register_routes(router_);
+  exports::register_routes(router_);
+  query::register_routes(router_);
+  admin::register_routes(router_);
+  releases::register_routes(router_);
+  updater::register_routes(router_);
+  site::register_routes(router_);
 }
 
 void App::start() {
