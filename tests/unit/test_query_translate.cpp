@@ -33,7 +33,7 @@ TEST(QueryVocabulary, DetailsStandsBetweenContactInfoAndInfo) {
 
 TEST(QueryVocabulary, NormalizedKeyKeepsFirstPlace) {
   const auto& entries = normalized_dictionary();
-  EXPECT_EQ(entries[0].key, "cash");
+  EXPECT_EQ(entries[0].key, "cas");  // "sh" is written "s"
   EXPECT_EQ(entries[1].key, "rokda");
   EXPECT_EQ(entries[3].key, "nakad");  // "naqad" and "nakad" share it, at naqad's place
   EXPECT_EQ(entries[4].key, "nagad");
