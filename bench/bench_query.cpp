@@ -1,0 +1,180 @@
+// Query-bar timings on one large company.
+//
+// Builds a store with one company of 2,000 ledgers and 1,000,000 voucher
+// lines over FY 2024-25 and FY 2025-26, then times, each against a bare
+// reference measured in the same run (median of BENCH_RUNS runs, default 10):
+//   - translate: per question over 1,000 mixed questions, and one 4,096-byte
+//     question of unknown words (no reference; printed as times);
+//   - "ramesh ka balance" end to end against stepping through
+//     SELECT id, name, primary_group, closing_balance FROM ledgers WHERE company_id = ?
+//     (goal: at most 2x);
+//   - "last month sales" and "sales last year" against the bare sum of the
+//     period's lines joined to the sales ledgers (goal: at most 1.5x).
+//
+// Environment: BENCH_DB=path reuses (or creates and keeps) the generated store.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/clock.hpp"
+#include "common/local_time.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "query/process.hpp"
+#include "query/translate.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLedgers = 2000;
+constexpr int kLines = 1000000;
+
+const char* const kGroups[] = {"Sundry Debtors", "Sundry Creditors", "Sales Accounts", "Purchase Accounts",
+                               "Indirect Expenses", "Direct Expenses", "Cash-in-Hand", "Bank Accounts",
+                               "Indirect Incomes", "Duties & Taxes"};
+
+void generate(const std::string& path) {
+  auto db = store::open_db(path);
+  SQLite::Transaction transaction(db);
+  store::execute(db, "INSERT INTO companies (id, name) VALUES (1, 'Large Books Pvt Ltd')");
+  std::mt19937 random(42);
+  std::vector<std::string> names;
+  {
+    SQLite::Statement insert(db, "INSERT INTO ledgers (company_id, name, parent, primary_group, closing_balance, "
+                                 "prev_year_balance) VALUES (1, ?, ?, ?, ?, ?)");
+    const char* const first[] = {"Ramesh", "Suresh", "Mahesh", "Gupta", "Shah", "Mehta", "Patel", "Iyer", "Rao", "Jain"};
+    const char* const second[] = {"Traders", "Steel", "Agencies", "Stores", "Enterprises", "Textiles", "Pharma", "Foods"};
+    for (int i = 0; i < kLedgers; ++i) {
+      const char* group = kGroups[i % 10];
+      std::string name = fmt::format("{} {} {}", first[random() % 10], second[random() % 8], i);
+      if (i == 0) name = "Ramesh";
+      const double closing = (static_cast<double>(random() % 2000000) - 1000000) / 10.0;
+      insert.bind(1, name);
+      insert.bind(2, group);
+      insert.bind(3, group);
+      insert.bind(4, closing);
+      insert.bind(5, closing * 0.8);
+      insert.exec();
+      insert.reset();
+      names.push_back(name);
+    }
+  }
+  SQLite::Statement line(db, "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
+                             "voucher_number) VALUES (1, ?, ?, ?, ?, ?)");
+  const Date start{2024, 4, 1};
+  const char* const types[] = {"Sales", "Purchase", "Payment", "Receipt", "Journal", "Contra"};
+  for (int i = 0; i < kLines; ++i) {
+    const Date date = start.add_days(static_cast<long>(random() % 730));
+    line.bind(1, date.iso());
+    line.bind(2, names[random() % names.size()]);
+    line.bind(3, (static_cast<double>(random() % 400000) - 200000) / 10.0);
+    line.bind(4, types[i % 6]);
+    line.bind(5, fmt::format("V{}", i / 2));
+    line.exec();
+    line.reset();
+  }
+  transaction.commit();
+}
+
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto begin = Clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void compare(const char* what, double ms, double reference_ms, double goal) {
+  const double ratio = ms / reference_ms;
+  std::printf("%-34s %9.3f ms   bare SQL %9.3f ms   ratio %5.2fx (goal <= %.1fx) %s\n", what, ms, reference_ms, ratio,
+              goal, ratio <= goal ? "ok" : "OVER");
+  std::fflush(stdout);
+}
+
+int run() {
+  const char* kept = std::getenv("BENCH_DB");
+  const std::string path = kept ? kept : (std::filesystem::temp_directory_path() / "tarvelo-bench-query.db").string();
+  Config c = load_config();
+  c.DB_PATH = path;
+  c.LOG_PATH = (std::filesystem::temp_directory_path() / "tarvelo-bench-query.log").string();
+  set_config(c);
+  log::set_quiet(true);
+  const bool fresh = !std::filesystem::exists(path);
+  store::init_db();
+  if (fresh) {
+    std::printf("generating %d ledgers and %d voucher lines...\n", kLedgers, kLines);
+    std::fflush(stdout);
+    generate(path);
+  }
+  const char* runs_text = std::getenv("BENCH_RUNS");
+  const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 10;
+  clock::freeze(to_time_point(Date{2026, 1, 15}) + std::chrono::hours(10));
+
+  // translate
+  const std::vector<std::string> samples = {"ramesh ka balance", "cash kitna", "top debtors", "pichle mahine ki bikri",
+                                            "recievable", "suresh steel ka phone number", "gst stock",
+                                            "is mahine ka kharcha", "profit and loss", "xyz abc qqq"};
+  std::vector<std::string> questions;
+  for (int i = 0; i < 1000; ++i) questions.push_back(samples[i % samples.size()] + (i % 3 ? "" : " " + std::to_string(i)));
+  const double batch = median_ms(runs, [&] {
+    for (const auto& q : questions) query::translate(q);
+  });
+  std::printf("%-34s %9.3f us per question\n", "translate (1,000 mixed)", batch);
+  std::string unknown;
+  std::mt19937 random(1);
+  while (unknown.size() + 8 < 4096) {
+    for (int k = 0; k < 7; ++k) unknown.push_back(static_cast<char>('a' + random() % 26));
+    unknown.push_back(' ');
+  }
+  std::printf("%-34s %9.3f ms\n", "translate (4,096 unknown bytes)",
+              median_ms(runs, [&] { query::translate(unknown); }));
+
+  // A party's balance against reading the ledgers it searches.
+  const double bare_ledgers = median_ms(runs, [] {
+    auto db = store::get_db();
+    SQLite::Statement s(db, "SELECT id, name, primary_group, closing_balance FROM ledgers WHERE company_id = ?");
+    s.bind(1, 1);
+    while (s.executeStep()) {
+    }
+  });
+  compare("\"ramesh ka balance\"", median_ms(runs, [] { query::process_query(1, "ramesh ka balance"); }), bare_ledgers, 2.0);
+
+  // Period sales against the bare period sum over the sales ledgers.
+  auto bare_sum = [](const char* from, const char* to) {
+    return [=] {
+      auto db = store::get_db();
+      SQLite::Statement s(db, "SELECT SUM(v.amount) FROM voucher_ledger_entries v JOIN ledgers l "
+                              "ON l.company_id = v.company_id AND l.name = v.ledger_name WHERE v.company_id = ? "
+                              "AND v.date BETWEEN ? AND ? AND l.primary_group = 'Sales Accounts'");
+      s.bind(1, 1);
+      s.bind(2, from);
+      s.bind(3, to);
+      s.executeStep();
+    };
+  };
+  compare("\"last month sales\"", median_ms(runs, [] { query::process_query(1, "last month sales"); }),
+          median_ms(runs, bare_sum("2025-12-01", "2025-12-31")), 1.5);
+  compare("\"sales last year\"", median_ms(runs, [] { query::process_query(1, "sales last year"); }),
+          median_ms(runs, bare_sum("2024-04-01", "2025-03-31")), 1.5);
+  if (!kept) std::filesystem::remove(path);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarvelo::bench
+
+int main() { return tarvelo::bench::run(); }
