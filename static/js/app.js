@@ -72,7 +72,15 @@
     poll();
   }
 
+  // Print buttons: <button data-print>.
+  function setupPrint() {
+    document.querySelectorAll('[data-print]').forEach(function (button) {
+      button.addEventListener('click', function () { window.print(); });
+    });
+  }
+
   ready(function () {
+    setupPrint();
     setupNav();
     setupCompanyPicker();
     setupSyncProgress();

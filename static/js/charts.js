@@ -101,6 +101,42 @@
         },
         options: { scales: { y: moneyAxis(false) }, plugins: { legend: { display: false }, tooltip: tooltip() } }
       };
+    },
+    // {labels, values}: GST output tax, input credit and the net of the two
+    'gst-summary': function (c) {
+      return {
+        type: 'bar',
+        data: {
+          labels: c.labels,
+          datasets: [{ label: 'GST', data: c.values, backgroundColor: [COLOURS[1], COLOURS[2], COLOURS[0]] }]
+        },
+        options: { scales: { y: moneyAxis(false) }, plugins: { legend: { display: false }, tooltip: tooltip() } }
+      };
+    },
+    // {score, label}: the GST health score as a half-circle gauge
+    'gst-score': function (c) {
+      var colour = c.score >= 80 ? COLOURS[2] : c.score >= 60 ? COLOURS[3] : COLOURS[1];
+      return {
+        type: 'doughnut',
+        data: { labels: ['Score', ''], datasets: [{ data: [c.score, 100 - c.score], backgroundColor: [colour, '#e4e9f0'], borderWidth: 0 }] },
+        options: { rotation: -90, circumference: 180, cutout: '70%',
+                   plugins: { legend: { display: false }, tooltip: { enabled: false } } }
+      };
+    },
+    // {labels, output: [..], input: [..], payable: [..]}: one month's tax per head
+    'gst-heads': function (c) {
+      return {
+        type: 'bar',
+        data: {
+          labels: c.labels,
+          datasets: [
+            { label: 'Output tax', data: c.output, backgroundColor: COLOURS[1] },
+            { label: 'Input credit', data: c.input, backgroundColor: COLOURS[2] },
+            { label: 'Cash payable', data: c.payable, backgroundColor: COLOURS[0] }
+          ]
+        },
+        options: { scales: { y: moneyAxis(false) }, plugins: { tooltip: tooltip() } }
+      };
     }
   };
 
@@ -119,7 +155,10 @@
     if (document.readyState !== 'loading') fn(); else document.addEventListener('DOMContentLoaded', fn);
   }
 
-  ready(function () { document.querySelectorAll('canvas[data-chart]').forEach(draw); });
+  // Draws the charts below `root` (the document by default); pages that
+  // replace part of themselves call it again for the new part.
+  window.drawCharts = function (root) { (root || document).querySelectorAll('canvas[data-chart]').forEach(draw); };
+  ready(function () { window.drawCharts(); });
   // Charts redraw at the printed width.
   window.addEventListener('beforeprint', function () {
     document.querySelectorAll('canvas[data-chart]').forEach(function (c) { if (c.chart) c.chart.resize(); });

@@ -1,0 +1,63 @@
+// The GST health scan in a real browser on the demo company: save the
+// company's GSTIN through the form, run a scan from its button without
+// leaving the page, and read the score and the findings.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('enter the GSTIN, run a scan, see the score and the findings', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+
+  await page.goto(`${server.url}/demo`);
+  await Promise.all([page.waitForNavigation(), page.click('nav a:has-text("GST")')]);
+  assert.equal(new URL(page.url()).pathname, '/reports/gst');
+  await Promise.all([page.waitForNavigation(), page.click('.gst-tabs a:has-text("Health scan")')]);
+  assert.ok(await page.isVisible('[data-empty-state="no-scan"]'), 'no scan yet');
+  assert.ok(await page.isVisible('[data-no-gstin]'), 'says why the state checks are off');
+
+  await page.fill('input[name=gstin]', ' 27abcde1234f1z5 ');
+  await Promise.all([page.waitForNavigation(), page.click('button:has-text("Save GSTIN")')]);
+  assert.equal(await page.inputValue('input[name=gstin]'), '27ABCDE1234F1Z5');
+  assert.equal(await page.isVisible('[data-no-gstin]'), false);
+
+  const url = page.url();
+  await page.click('button:has-text("Scan the financial year")');
+  await page.waitForSelector('[data-score-value]', { timeout: 30000 });
+  assert.equal(page.url(), url, 'the scan ran without leaving the page');
+  await page.waitForFunction(() => {
+    const canvas = document.querySelector('canvas[data-chart="gst-score"]');
+    return canvas && window.Chart && window.Chart.getChart(canvas);
+  }, null, { timeout: 15000 });
+
+  const score = Number(await page.textContent('[data-score-value]'));
+  assert.ok(score >= 0 && score <= 100, `score ${score}`);
+  assert.match(await page.textContent('[data-score-label]'), /Good|Needs Attention|At Risk|Critical/);
+  const findings = await page.$$eval('.finding', (items) => items.map((li) => ({
+    code: li.dataset.code,
+    title: li.querySelector('.finding-title').textContent.trim(),
+    fix: li.querySelector('.finding-fix').textContent.trim(),
+  })));
+  assert.ok(findings.length > 0, 'the demo books have findings');
+  for (const f of findings) {
+    assert.ok(f.title.length > 0 && f.fix.startsWith('Fix:'), JSON.stringify(f));
+  }
+  assert.match(await page.textContent('[data-scan-when]'), /Full financial year/);
+  assert.match(await page.textContent('[data-scan-status]'), /Scan finished/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
