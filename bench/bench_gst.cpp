@@ -295,7 +295,7 @@ void time_pages(int64_t id) {
   gst::register_routes(router);
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int64_t user = 0;
   try {
     user = auth::create_user("bench", "bench-password", "Bench", "admin");

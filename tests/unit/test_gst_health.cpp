@@ -13,6 +13,7 @@ namespace tarvelo {
 namespace {
 
 using gst::json;
+using testing::Lines;
 
 class GstHealth : public testing::GstTest {
  protected:

@@ -10,6 +10,7 @@ namespace tarvelo {
 namespace {
 
 using gst::json;
+using testing::Lines;
 
 class InvoiceChecks : public testing::GstTest {
  protected:

@@ -15,6 +15,7 @@ namespace tarvelo {
 namespace {
 
 using gst::json;
+using testing::Lines;
 using gst::ReturnMonth;
 
 json row_named(const json& rows, const std::string& name) {
