@@ -75,17 +75,22 @@ json quarter_compare(int64_t company_id) {
                     prev_start.iso() + " to " + prev_end.iso() + ")";
   const auto rows = store::query(
       db,
+      // The sums are named apart from the ledger table's own quarter columns,
+      // which HAVING and ORDER BY would otherwise read instead.
       "SELECT v.ledger_name AS name, COALESCE(MAX(l.primary_group), '') AS parent, "
-      "ABS(SUM(CASE WHEN v.date BETWEEN ? AND ? THEN v.amount ELSE 0 END)) AS this_quarter_balance, "
-      "ABS(SUM(CASE WHEN v.date BETWEEN ? AND ? THEN v.amount ELSE 0 END)) AS prev_quarter_balance "
+      "ABS(SUM(CASE WHEN v.date BETWEEN ? AND ? THEN v.amount ELSE 0 END)) AS this_sum, "
+      "ABS(SUM(CASE WHEN v.date BETWEEN ? AND ? THEN v.amount ELSE 0 END)) AS prev_sum "
       "FROM voucher_ledger_entries v LEFT JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
       "WHERE v.company_id = ? AND v.date BETWEEN ? AND ? GROUP BY v.ledger_name "
-      "HAVING this_quarter_balance + prev_quarter_balance > 0 "
-      "ORDER BY this_quarter_balance DESC, v.ledger_name LIMIT 50",
+      "HAVING this_sum + prev_sum > 0 ORDER BY this_sum DESC, v.ledger_name LIMIT 50",
       this_start.iso(), this_end.iso(), prev_start.iso(), prev_end.iso(), company_id, prev_start.iso(), this_end.iso());
-  for (json row : rows) {
-    row["change_pct"] = change_text(row["this_quarter_balance"].get<double>(), row["prev_quarter_balance"].get<double>());
-    result["rows"].push_back(row);
+  for (const json& row : rows) {
+    const double this_sum = row["this_sum"].get<double>(), prev_sum = row["prev_sum"].get<double>();
+    result["rows"].push_back(json{{"name", row["name"]},
+                                  {"parent", row["parent"]},
+                                  {"this_quarter_balance", this_sum},
+                                  {"prev_quarter_balance", prev_sum},
+                                  {"change_pct", change_text(this_sum, prev_sum)}});
   }
   return result;
 }

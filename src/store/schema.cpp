@@ -269,6 +269,9 @@ CREATE TABLE IF NOT EXISTS downloads (
   referrer TEXT,
   downloaded_at DATETIME DEFAULT CURRENT_TIMESTAMP
 );
+-- The other lines of one voucher (same number and date), for the cash-line
+-- test of the cash-payment question: a seek instead of a scan of the day.
+CREATE INDEX IF NOT EXISTS idx_vle_company_voucher ON voucher_ledger_entries(company_id, voucher_number, date);
 )SQL";
 
 bool is_duplicate_column(const SQLite::Exception& e) {
