@@ -14,7 +14,8 @@
 // and each GST page's server time over HTTP (median and worst of ten).
 //
 // Environment: BENCH_DB=path reuses (or creates and keeps) the generated
-// store; BENCH_RUNS=n changes the number of timed runs (default 10).
+// store; BENCH_RUNS=n changes the number of timed runs (default 10);
+// BENCH_LINES=n generates n lines instead of 1,000,000.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,7 +51,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCompany = "Vardhman GST Traders Pvt Ltd";
-constexpr int64_t kLines = 1'000'000;
+// BENCH_LINES=n makes a smaller company (a quick check of the benchmark itself).
+int64_t line_target() {
+  const char* lines = std::getenv("BENCH_LINES");
+  return lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1'000'000;
+}
 
 struct State {
   const char* code;
@@ -146,7 +151,8 @@ void generate_store() {
     line.reset();
     ++written;
   };
-  while (written < kLines) {
+  const int64_t target = line_target();
+  while (written < target) {
     const Date date = Date::from_days(day_of(rng));
     const std::string day = date.iso();
     const int fy = date.financial_year_start() == 2024 ? 0 : 1;
@@ -349,7 +355,7 @@ int run() {
     return store::query_one(db, "SELECT id FROM companies WHERE name = ?", std::string(kCompany))["id"].get<int64_t>();
   }();
 
-  fmt::print("\n{:<40} {:>11} {:>11} {:>11} {:>8} {:>6}\n", "1,000,000 lines, two years", "floor ms", "median ms",
+  fmt::print("\n{:<40} {:>11} {:>11} {:>11} {:>8} {:>6}\n", fmt::format("{} lines, two years", line_target()), "floor ms", "median ms",
              "worst ms", "x floor", "goal");
   for (const Pair& p : pairs(id)) {
     const Timing floor = measure(p.floor);

@@ -26,10 +26,19 @@ using reports::lower_ascii;
 
 // --- What the scan reads ------------------------------------------------------
 
+// What the checks read from a ledger's name, worked out once per name.
+struct LedgerName {
+  std::string lower;
+  bool tax = false;        // igst, cgst, sgst, utgst or cess
+  bool igst = false;       // igst, and neither cgst nor sgst
+  bool cgst_sgst = false;  // cgst, sgst or utgst
+};
+
 struct Line {
   std::string date;
   std::string ledger;
   double amount = 0;
+  const LedgerName* name = nullptr;
 };
 
 // Lines grouped by (voucher type, voucher number): lines of different
@@ -54,6 +63,7 @@ struct StockItem {
 };
 
 struct Books {
+  std::unordered_map<std::string, LedgerName> names;  // by ledger name; nodes stay put
   std::string company_gstin;
   std::string company_state;
   std::vector<Voucher> vouchers;
@@ -132,6 +142,15 @@ void read_vouchers(SQLite::Database& db, int64_t company_id, const std::optional
     auto [it, fresh] = index.try_emplace(std::move(key), books.vouchers.size());
     if (fresh) books.vouchers.push_back(Voucher{std::move(type), std::move(number), {}});
     Line line{statement.getColumn(0).getString(), statement.getColumn(1).getString(), statement.getColumn(2).getDouble()};
+    auto [name, unseen] = books.names.try_emplace(line.ledger);
+    if (unseen) {
+      LedgerName& n = name->second;
+      n.lower = lower_ascii(line.ledger);
+      n.tax = is_tax_name(n.lower);
+      n.igst = is_igst_name(n.lower);
+      n.cgst_sgst = is_cgst_sgst_name(n.lower);
+    }
+    line.name = &name->second;
     books.ledgers_with_lines.insert(line.ledger);
     books.vouchers[it->second].lines.push_back(std::move(line));
   }
@@ -189,7 +208,7 @@ std::optional<Party> party_of(const Books& books, const Voucher& voucher) {
   }
   if (!chosen) {
     for (const Line& line : voucher.lines) {
-      if (is_tax_name(lower_ascii(line.ledger))) continue;
+      if (line.name->tax) continue;
       if (!chosen || std::fabs(line.amount) > std::fabs(chosen->amount)) chosen = &line;
     }
   }
@@ -318,6 +337,9 @@ void check_missing_hsn(const Books& books, json& out) {
 void check_duplicate_numbers(const std::vector<ScannedVoucher>& scanned, json& out) {
   for (const auto& [v, party] : scanned) {
     if (v->number.empty()) continue;
+    const bool one_date = std::all_of(v->lines.begin(), v->lines.end(),
+                                      [&](const Line& line) { return line.date == v->lines.front().date; });
+    if (one_date) continue;
     std::set<std::string> dates;
     for (const Line& line : v->lines) dates.insert(line.date);
     if (dates.size() < 2) continue;
@@ -351,9 +373,8 @@ void check_tax_types(const Books& books, const std::vector<ScannedVoucher>& scan
     double igst = 0, cgst_sgst = 0;
     bool any_igst = false, any_cgst_sgst = false;
     for (const Line& line : v->lines) {
-      const std::string name = lower_ascii(line.ledger);
-      if (is_igst_name(name)) any_igst = true, igst += std::fabs(line.amount);
-      if (is_cgst_sgst_name(name)) any_cgst_sgst = true, cgst_sgst += std::fabs(line.amount);
+      if (line.name->igst) any_igst = true, igst += std::fabs(line.amount);
+      if (line.name->cgst_sgst) any_cgst_sgst = true, cgst_sgst += std::fabs(line.amount);
     }
     if (any_igst && is_same_state(books, *party)) {
       out.push_back(finding("CRITICAL", "Tax Type Mismatch", "B1",
@@ -425,12 +446,12 @@ void check_blocked_credit(const std::vector<ScannedVoucher>& scanned, json& out)
     double tax_total = 0;
     bool any_tax = false;
     for (const Line& line : v->lines) {
-      if (is_tax_name(lower_ascii(line.ledger))) any_tax = true, tax_total += std::fabs(line.amount);
+      if (line.name->tax) any_tax = true, tax_total += std::fabs(line.amount);
     }
     if (!any_tax) continue;
     for (const Line& line : v->lines) {
-      const std::string name = lower_ascii(line.ledger);
-      if (is_tax_name(name)) continue;
+      if (line.name->tax) continue;
+      const std::string& name = line.name->lower;
       for (const Keyword& k : kBlockedItcKeywords) {
         if (!has(name, k.word)) continue;
         out.push_back(finding("WARNING", "Input Tax Credit", "C2", std::string("Possible blocked ITC \u2014 ") + k.category,
@@ -452,7 +473,7 @@ void check_purchase_without_tax(const std::vector<ScannedVoucher>& scanned, json
     double other = 0;
     bool any_tax = false;
     for (const Line& line : v->lines) {
-      if (is_tax_name(lower_ascii(line.ledger))) any_tax = true;
+      if (line.name->tax) any_tax = true;
       else if (line.ledger != party->name) other += std::fabs(line.amount);
     }
     if (any_tax) continue;
@@ -470,13 +491,13 @@ void check_reverse_charge(const std::vector<ScannedVoucher>& scanned, json& out)
     if (v->type != "Purchase" || !party || !party->gstin.empty()) continue;
     bool applied = false;
     for (const Line& line : v->lines) {
-      const std::string name = lower_ascii(line.ledger);
+      const std::string& name = line.name->lower;
       if (has(name, "rcm") || has(name, "reverse charge")) applied = true;
     }
     if (applied) continue;
     for (const Line& line : v->lines) {
-      const std::string name = lower_ascii(line.ledger);
-      if (line.ledger == party->name || is_tax_name(name)) continue;
+      const std::string& name = line.name->lower;
+      if (line.ledger == party->name || line.name->tax) continue;
       const char* keyword = nullptr;
       for (const char* k : kRcmKeywords) {
         if (has(name, k)) {
