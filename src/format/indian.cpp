@@ -113,15 +113,21 @@ std::string fmt(double amount) {
   return out + small_whole(a);
 }
 
-int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value) {
-  // One shared cell format per workbook: reuse it when the workbook has it.
-  lxw_format* number_format = nullptr;
-  lxw_format* candidate;
-  STAILQ_FOREACH(candidate, workbook->formats, list_pointers) {
-    if (std::string(candidate->num_format) == "#,##0.00" && candidate->text_h_align == LXW_ALIGN_RIGHT &&
-        candidate->bold == 0) {
-      number_format = candidate;
-      break;
+int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value,
+                         lxw_format* row_style) {
+  lxw_format* number_format = row_style;
+  if (number_format != nullptr) {
+    if (std::string_view(number_format->num_format) != "#,##0.00") format_set_num_format(number_format, "#,##0.00");
+    if (number_format->text_h_align != LXW_ALIGN_RIGHT) format_set_align(number_format, LXW_ALIGN_RIGHT);
+  } else {
+    // One shared cell format per workbook: reuse it when the workbook has it.
+    lxw_format* candidate;
+    STAILQ_FOREACH(candidate, workbook->formats, list_pointers) {
+      if (std::string(candidate->num_format) == "#,##0.00" && candidate->text_h_align == LXW_ALIGN_RIGHT &&
+          candidate->bold == 0) {
+        number_format = candidate;
+        break;
+      }
     }
   }
   if (number_format == nullptr) {

@@ -12,6 +12,7 @@
 
 struct lxw_workbook;
 struct lxw_worksheet;
+struct lxw_format;
 
 namespace tarvelo::format {
 
@@ -46,6 +47,12 @@ std::string fmt(double amount);
 // Writes one numeric cell (row and column counted from 1) with the number
 // format "#,##0.00", aligned right. A missing value or 0 stores 0. Returns
 // libxlsxwriter's error code (0 on success).
-int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value);
+//
+// `row_style` is the format of the row the cell belongs to (its font, fill
+// and rules); it is given the number format and the right alignment, so pass
+// a format that only amount cells use. Without one, the workbook's plain
+// amount format is used (made on first use).
+int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value,
+                         lxw_format* row_style = nullptr);
 
 }  // namespace tarvelo::format

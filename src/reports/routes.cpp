@@ -13,6 +13,7 @@
 #include "auth/auth.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "export/downloads.hpp"
 #include "format/indian.hpp"
 #include "insights/dashboard_insights.hpp"
 #include "insights/report_insights.hpp"
@@ -138,6 +139,7 @@ void dashboard(const Request& request, Response& response) {
   own["insights"] = findings;
   own["monthly_trends"] = trends;
   own["expense_breakdown"] = breakdown;
+  if (page->has_company()) own["downloads"] = exports::download_links("dashboard_summary", page->company_id(), page->period);
   if (has_data) {
     own["changes"] = headline_changes(data);
     own["debtor_sizes"] = data["debtor_aging"]["amounts"];
@@ -184,6 +186,13 @@ void profit_and_loss(const Request& request, Response& response) {
   json own = json{{"data", data}, {"insights", findings}};
   if (manual_open) own["manual_open"] = *manual_open;
   if (manual_close) own["manual_close"] = *manual_close;
+  if (page->has_company()) {
+    std::vector<std::pair<std::string, std::string>> stock;
+    for (const char* name : {"manual_open", "manual_close"}) {
+      if (auto value = web::param(request, name); value && !value->empty()) stock.emplace_back(name, *value);
+    }
+    own["downloads"] = exports::download_links("pl", page->company_id(), page->period, stock);
+  }
   web::render_page(response, "reports/pl.html",
               web::_ctx(request, page->user, page->companies, page_keys(*page, own, "/reports/pl", "Profit & Loss")));
 }
@@ -206,6 +215,7 @@ void balance_sheet(const Request& request, Response& response) {
   }
   json own = json{{"data", data}, {"insights", findings}};
   if (!data.is_null()) own["totals"] = balance_sheet_totals(data);
+  if (page->has_company()) own["downloads"] = exports::download_links("bs", page->company_id(), page->period);
   web::render_page(response, "reports/bs.html",
               web::_ctx(request, page->user, page->companies, page_keys(*page, own, "/reports/bs", "Balance Sheet")));
 }
@@ -241,6 +251,7 @@ void outstanding(const Request& request, Response& response) {
   own["total_payable"] = record["summary"]["total_payable"];
   own["aging_totals"] = record["aging_totals"];
   own["insights"] = findings;
+  if (page->has_company()) own["downloads"] = exports::download_links("outstanding", page->company_id(), page->period);
   web::render_page(response, "reports/outstanding.html",
               web::_ctx(request, page->user, page->companies,
                         page_keys(*page, own, "/reports/outstanding", "Outstanding")));

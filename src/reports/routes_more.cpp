@@ -12,6 +12,7 @@
 
 #include "auth/auth.hpp"
 #include "common/log.hpp"
+#include "export/downloads.hpp"
 #include "format/indian.hpp"
 #include "insights/report_insights.hpp"
 #include "reports/cash_bank.hpp"
@@ -32,11 +33,16 @@ using web::Request;
 using web::Response;
 
 // The page keys followed by the period keys. `company_id` (0 without a
-// company) lets rows of a list build links that keep the company.
+// company) lets rows of a list build links that keep the company. `download`
+// names the page's report download, if it has one.
 void render_report(const Request& request, Response& response, const ReportPage& report,
-                   const std::string& template_name, json page) {
+                   const std::string& template_name, json page, const char* download = nullptr) {
   for (const auto& [key, value] : report.period.items()) page[key] = value;
   page["company_id"] = report.company.is_null() ? json(0) : report.company["id"];
+  // The Excel and CSV links of a page that has a download.
+  if (download != nullptr && !report.company.is_null()) {
+    page["downloads"] = exports::download_links(download, report.company_id(), report.period);
+  }
   web::render_page(response, template_name, web::_ctx(request, report.user, report.companies, page));
 }
 
@@ -114,7 +120,7 @@ void expenses_page(const Request& request, Response& response) {
                {"expense_totals", {{"curr", curr}, {"prev", prev}, {"change_text", change_text(curr, prev)}}},
                {"ledger_count", rows.size()},
                {"expense_chart", expense_chart(rows)}};
-  render_report(request, response, *report, "reports/expenses.html", std::move(page));
+  render_report(request, response, *report, "reports/expenses.html", std::move(page), "expenses");
 }
 
 // Chart data for the cash and bank page: the stored sign turned round so
@@ -151,7 +157,7 @@ void cashbank_page(const Request& request, Response& response) {
   page["bank_count"] = balances["bank_ledgers"].size();
   page["total_cash_bank"] = balances["total_cash"].get<double>() + balances["total_bank"].get<double>();
   page["cashbank_chart"] = cashbank_chart(monthly_trend);
-  render_report(request, response, *report, "reports/cashbank.html", std::move(page));
+  render_report(request, response, *report, "reports/cashbank.html", std::move(page), "cashbank");
 }
 
 void ratios_page(const Request& request, Response& response) {
@@ -167,7 +173,7 @@ void ratios_page(const Request& request, Response& response) {
                {"company", report->company},
                {"data", data},
                {"form_action", "/reports/ratios"}};
-  render_report(request, response, *report, "reports/ratios.html", std::move(page));
+  render_report(request, response, *report, "reports/ratios.html", std::move(page), "ratios");
 }
 
 void cma_page(const Request& request, Response& response) {
@@ -196,7 +202,7 @@ void ledgers_page(const Request& request, Response& response) {
                {"search", search},
                {"form_action", "/reports/ledgers"},
                {"extra_params", extra}};
-  render_report(request, response, *report, "reports/ledgers.html", std::move(page));
+  render_report(request, response, *report, "reports/ledgers.html", std::move(page), "ledgers");
 }
 
 void ledger_detail_page(const Request& request, Response& response) {

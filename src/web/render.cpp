@@ -197,6 +197,10 @@ std::string render(const std::string& template_name, const json& context) {
     part->SetFilename(file);
     fill(part, context, true);
   }
+  // The report pages' download links ({{>DOWNLOADS}}) need only their own key.
+  auto* downloads = dict.AddIncludeDictionary("DOWNLOADS");
+  downloads->SetFilename("partials/downloads.html");
+  if (context.is_object() && context.contains("downloads")) fill(downloads, json{{"downloads", context["downloads"]}}, true);
   std::string output;
   if (!ctemplate::ExpandTemplate(template_name, ctemplate::DO_NOT_STRIP, &dict, &output)) {
     throw std::runtime_error("template could not be rendered: " + template_name);

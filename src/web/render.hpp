@@ -29,7 +29,8 @@
 // Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, and where they need
 // them {{>PERIOD_FORM}} (the period form: form_action, extra_params and the
 // period keys) and {{>INSIGHTS}} (the `insights` list of findings); each
-// receives the same context.
+// receives the same context. {{>DOWNLOADS}} writes a report's Excel and CSV
+// links from its `downloads` key alone (see exports::download_links).
 #include <string>
 
 #include <nlohmann/json.hpp>

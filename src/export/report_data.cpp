@@ -1,0 +1,96 @@
+#include "export/report_data.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "reports/balance_sheet.hpp"
+#include "reports/cash_bank.hpp"
+#include "reports/classification.hpp"
+#include "reports/dashboard.hpp"
+#include "reports/expenses.hpp"
+#include "reports/ledgers.hpp"
+#include "reports/profit_and_loss.hpp"
+#include "reports/ratios.hpp"
+#include "reports/store_reads.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::exports {
+
+bool is_report_name(std::string_view name) {
+  return std::find(kReportNames.begin(), kReportNames.end(), name) != kReportNames.end();
+}
+
+std::string report_name_list() {
+  std::string list = "[";
+  for (std::string_view name : kReportNames) {
+    if (list.size() > 1) list += ", ";
+    list += "'" + std::string(name) + "'";
+  }
+  return list + "]";
+}
+
+bool has_period_view(std::string_view name) {
+  return name == "dashboard_summary" || name == "pl" || name == "bs" || name == "expenses" || name == "cashbank";
+}
+
+bool is_available(std::string_view name) { return is_report_name(name) && name != "gst" && name != "party_directory"; }
+
+json get_outstanding_balances(int64_t company_id) {
+  auto db = store::get_db();
+  json debtors = json::array(), creditors = json::array();
+  double receivable = 0, payable = 0;
+  for (const reports::LedgerRow& ledger : reports::read_ledgers(db, company_id)) {  // largest |closing| first
+    if (ledger.closing_balance == 0) continue;
+    json row = {{"name", ledger.name},
+                {"closing_balance", ledger.closing_balance},
+                {"prev_year_balance", ledger.prev_year_balance}};
+    if (reports::is_debtor_group(ledger.primary_group)) {
+      debtors.push_back(row);
+      receivable += std::fabs(ledger.closing_balance);
+    }
+    if (reports::is_creditor_group(ledger.primary_group)) {
+      creditors.push_back(row);
+      payable += std::fabs(ledger.closing_balance);
+    }
+  }
+  return json{{"debtors", std::move(debtors)},
+              {"creditors", std::move(creditors)},
+              {"total_receivable", receivable},
+              {"total_payable", payable}};
+}
+
+namespace {
+
+json year_end_data(std::string_view name, int64_t id) {
+  if (name == "dashboard_summary") return reports::get_dashboard_data(id);
+  if (name == "pl") return reports::get_pl_data(id);
+  if (name == "bs") return reports::get_balance_sheet_data(id);
+  if (name == "expenses") return json(reports::get_expense_comparison(id));
+  if (name == "outstanding") return get_outstanding_balances(id);
+  if (name == "cashbank") return reports::get_cashbank_balances(id);
+  if (name == "ledgers") return json(reports::get_ledger_list(id, ""));
+  if (name == "ratios") return reports::get_ratio_analysis(id);
+  throw std::invalid_argument("Report '" + std::string(name) + "' is not available yet");
+}
+
+json period_data(std::string_view name, int64_t id, const ExportPeriod& p) {
+  if (name == "dashboard_summary") return reports::get_dashboard_data_for_period(id, p.from_date, p.to_date);
+  if (name == "pl") return reports::get_pl_data_for_period(id, p.from_date, p.to_date, p.manual_open, p.manual_close);
+  // A balance sheet and a cash position are as of a day: the period's last.
+  if (name == "bs") return reports::get_balance_sheet_as_of(id, p.to_date);
+  if (name == "expenses") return json(reports::get_expense_comparison_for_period(id, p.from_date, p.to_date));
+  if (name == "cashbank") return reports::get_cashbank_balances_as_of(id, p.to_date);
+  throw std::invalid_argument("Report '" + std::string(name) + "' has no period view");
+}
+
+}  // namespace
+
+json _get_report_data(std::string_view report_name, int64_t company_id, const std::optional<ExportPeriod>& period) {
+  if (!is_available(report_name)) {
+    throw std::invalid_argument("Report '" + std::string(report_name) + "' is not available yet");
+  }
+  return period ? period_data(report_name, company_id, *period) : year_end_data(report_name, company_id);
+}
+
+}  // namespace tarvelo::exports

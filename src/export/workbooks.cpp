@@ -1,0 +1,409 @@
+#include "export/workbooks.hpp"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "export/cells.hpp"
+#include "export/report_data.hpp"
+#include "export/sheet.hpp"
+#include "format/indian.hpp"
+
+namespace tarvelo::exports {
+namespace {
+
+// Row styles of the layouts.
+constexpr Style kNormal{};
+constexpr Style kBold{.font = Font::kBold};
+constexpr Style kDetailFirst{.font = Font::kNormal, .rule = Rule::kThin};
+constexpr Style kBand{.font = Font::kBold, .fill = Fill::kHighlight};
+constexpr Style kBandFill{.fill = Fill::kHighlight};
+constexpr Style kSubtotal{.font = Font::kBold, .fill = Fill::kTotal, .rule = Rule::kBottom};
+constexpr Style kGroupRow{.font = Font::kBold, .fill = Fill::kTotal};
+constexpr Style kRightNormal{.cell = Cell::kRight};
+
+double magnitude(const json& record, std::string_view key) { return std::fabs(number_at(record, key)); }
+
+void band_row(Sheet& sheet, int row, std::string_view title) {
+  sheet.paint_row(row, kBandFill);
+  sheet.text(row, 1, title, kBand);
+}
+
+// First cell bold, amounts bold, every cell with the medium bottom rule on
+// the total fill (or the highlight fill for the P&L totals).
+void subtotal_row(Sheet& sheet, int row, std::string_view label, const std::vector<std::optional<double>>& amounts,
+                  Fill fill = Fill::kTotal) {
+  const Style style{.font = Font::kBold, .fill = fill, .rule = Rule::kBottom};
+  sheet.paint_row(row, style);
+  sheet.text(row, 1, label, style);
+  for (size_t i = 0; i < amounts.size(); ++i) {
+    if (amounts[i]) sheet.amount(row, static_cast<int>(i) + 2, amounts[i], style);
+  }
+}
+
+// A grand-total row: all cells on the grand-total fill with `rule`; the label
+// in `label_font`, the amounts bold.
+void grand_total_row(Sheet& sheet, int row, std::string_view label, Font label_font,
+                     const std::vector<double>& amounts, Rule rule) {
+  const Style fill{.fill = Fill::kGrandTotal, .rule = rule};
+  sheet.paint_row(row, fill);
+  sheet.text(row, 1, label, {.font = label_font, .fill = Fill::kGrandTotal, .rule = rule});
+  for (size_t i = 0; i < amounts.size(); ++i) {
+    sheet.amount(row, static_cast<int>(i) + 2, amounts[i], {.font = Font::kBold, .fill = Fill::kGrandTotal, .rule = rule});
+  }
+}
+
+// Name, then the magnitudes of the named balances.
+int detail_rows(Sheet& sheet, int row, const json& list, std::initializer_list<const char*> balances,
+                const char* indent = "") {
+  for (const json& item : list) {
+    sheet.text(row, 1, indent + text_at(item, "name"), kDetailFirst);
+    int column = 2;
+    for (const char* key : balances) sheet.amount(row, column++, magnitude(item, key), kNormal);
+    ++row;
+  }
+  return row;
+}
+
+}  // namespace
+
+std::string export_dashboard_summary(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Dashboard Summary", 4);
+  int row = sheet._setup_sheet(company, "Dashboard Summary", {"Metric", "Current Year", "Previous Year", "Change %"},
+                               period);
+  struct Metric {
+    const char* label;
+    const char* current;
+    const char* previous;  // nullptr: 0
+  };
+  static const Metric kMetrics[] = {{"Total Sales", "sales", "sales_prev"},
+                                    {"Total Expenses", "expenses", "expenses_prev"},
+                                    {"Net Profit", "profit", "profit_prev"},
+                                    {"Cash & Bank", "cash_bank", nullptr},
+                                    {"Total Receivable", "total_receivable", nullptr},
+                                    {"Total Payable", "total_payable", nullptr}};
+  for (const Metric& metric : kMetrics) {
+    const double curr = number_at(data, metric.current);
+    const double prev = metric.previous ? number_at(data, metric.previous) : 0.0;
+    sheet.text(row, 1, metric.label, {.font = Font::kBold, .rule = Rule::kThin});
+    sheet.amount(row, 2, curr);
+    sheet.amount(row, 3, prev);
+    sheet.text(row, 4, change_text(curr, prev), kRightNormal);
+    ++row;
+  }
+  for (const auto& [title, key] : {std::pair{"Top Debtors (Receivable)", "debtors"},
+                                   std::pair{"Top Creditors (Payable)", "creditors"}}) {
+    ++row;  // blank
+    sheet.merge(row, 1, 4, title, kGroupRow);
+    row = detail_rows(sheet, row + 1, list_at(data, key), {"closing_balance", "prev_year_balance"});
+  }
+  return sheet._finalize();
+}
+
+namespace {
+
+struct Totals {
+  double curr = 0;
+  double prev = 0;
+};
+
+Totals pl_section(Sheet& sheet, int& row, const json& groups) {
+  Totals totals;
+  for (const json& group : groups) {
+    const double closing = number_at(group, "closing"), prev_year = number_at(group, "prev_year");
+    totals.curr += closing;
+    totals.prev += prev_year;
+    sheet.text(row, 1, text_at(group, "group"), kGroupRow);
+    sheet.amount(row, 2, closing);
+    sheet.amount(row, 3, prev_year);
+    sheet.text(row, 4, change_text(closing, prev_year), kRightNormal);
+    row = detail_rows(sheet, row + 1, list_at(group, "ledgers"), {"closing_balance", "prev_year_balance"}, "  ");
+  }
+  return totals;
+}
+
+}  // namespace
+
+std::string export_pl(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Profit and Loss", 4);
+  int row = sheet._setup_sheet(company, "Profit & Loss Statement",
+                               {"Particulars", "Current Year (₹)", "Previous Year (₹)", "Change %"}, period);
+  band_row(sheet, row++, "INCOME");
+  const Totals income = pl_section(sheet, row, list_at(data, "income"));
+  subtotal_row(sheet, row++, "TOTAL INCOME", {income.curr, income.prev}, Fill::kHighlight);
+  band_row(sheet, ++row, "EXPENSES");
+  ++row;
+  const Totals expenses = pl_section(sheet, row, list_at(data, "expenses"));
+  subtotal_row(sheet, row++, "TOTAL EXPENSES", {expenses.curr, expenses.prev}, Fill::kHighlight);
+
+  // The groups leave stock out; when stock moves, show it and take the
+  // statement's own net profit so the sheet agrees with the page.
+  double net_curr = income.curr - expenses.curr, net_prev = income.prev - expenses.prev;
+  const json& trading = data.contains("trading") ? data["trading"] : json::object();
+  const double stock[] = {number_at(trading, "opening_stock_curr"), number_at(trading, "opening_stock_prev"),
+                          number_at(trading, "closing_stock_curr"), number_at(trading, "closing_stock_prev")};
+  if (stock[0] != 0 || stock[1] != 0 || stock[2] != 0 || stock[3] != 0) {
+    ++row;  // blank
+    for (int i = 0; i < 2; ++i, ++row) {
+      sheet.text(row, 1, i == 0 ? "Opening Stock" : "Closing Stock", kDetailFirst);
+      sheet.amount(row, 2, stock[2 * i]);
+      sheet.amount(row, 3, stock[2 * i + 1]);
+    }
+    const json& pnl = data.contains("pnl") ? data["pnl"] : json::object();
+    net_curr = number_at(pnl, "np_curr");
+    net_prev = number_at(pnl, "np_prev");
+  }
+  ++row;  // blank
+  grand_total_row(sheet, row, "NET PROFIT / (LOSS)", Font::kGrandTotal, {net_curr, net_prev}, Rule::kDouble);
+  sheet.text(row, 4, change_text(net_curr, net_prev),
+             {.font = Font::kBold, .fill = Fill::kGrandTotal, .rule = Rule::kDouble, .cell = Cell::kRight});
+  return sheet._finalize();
+}
+
+namespace {
+
+// Writes one side's section; `sign` turns the stored value into the side's
+// own sign (capital and liabilities as stored, assets negated).
+Totals bs_section(Sheet& sheet, int& row, std::string_view title, const json& items, double sign) {
+  band_row(sheet, row++, title);
+  Totals totals;
+  for (const json& item : items) {
+    const double closing = sign * number_at(item, "closing"), prev_year = sign * number_at(item, "prev_year");
+    totals.curr += closing;
+    totals.prev += prev_year;
+    sheet.text(row, 1, "  " + text_at(item, "group"), kDetailFirst);
+    sheet.amount(row, 2, closing);
+    sheet.amount(row, 3, prev_year);
+    ++row;
+  }
+  subtotal_row(sheet, row++, "Total " + std::string(title), {totals.curr, totals.prev});
+  ++row;  // blank
+  return totals;
+}
+
+}  // namespace
+
+std::string export_bs(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Balance Sheet", 3);
+  int row = sheet._setup_sheet(company, "Balance Sheet", {"Particulars", "Current Year (₹)", "Previous Year (₹)"},
+                               period);
+  const Totals capital = bs_section(sheet, row, "Capital & Reserves", list_at(data, "capital"), 1);
+  const Totals liabilities = bs_section(sheet, row, "Liabilities", list_at(data, "liabilities"), 1);
+  grand_total_row(sheet, row++, "TOTAL LIABILITIES", Font::kBold,
+                  {capital.curr + liabilities.curr, capital.prev + liabilities.prev}, Rule::kDouble);
+  ++row;  // blank
+  const Totals assets = bs_section(sheet, row, "Assets", list_at(data, "assets"), -1);
+  grand_total_row(sheet, row, "TOTAL ASSETS", Font::kBold, {assets.curr, assets.prev}, Rule::kDouble);
+  return sheet._finalize();
+}
+
+std::string export_expenses(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Expense Comparison", 6);
+  int row = sheet._setup_sheet(
+      company, "Expense Comparison Report",
+      {"Ledger Name", "Group", "Current Year (₹)", "Previous Year (₹)", "Change (₹)", "Change %"}, period);
+  std::optional<std::string> current_group;
+  for (const json& ledger : data.is_array() ? data : json::array()) {
+    const std::string group = text_at(ledger, "primary_group");
+    if (!current_group || *current_group != group) {
+      sheet.paint_row(row, {.fill = Fill::kTotal});
+      sheet.text(row++, 1, group, kGroupRow);
+      current_group = group;
+    }
+    const double curr = magnitude(ledger, "closing_balance"), prev = magnitude(ledger, "prev_year_balance");
+    sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
+    sheet.text(row, 2, text_at(ledger, "parent"));
+    sheet.amount(row, 3, curr);
+    sheet.amount(row, 4, prev);
+    sheet.amount(row, 5, curr - prev);
+    sheet.text(row, 6, change_text(curr, prev), {.font = expense_change_font(curr, prev), .cell = Cell::kRight});
+    ++row;
+  }
+  return sheet._finalize();
+}
+
+std::string export_outstanding(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Outstanding", 4);
+  int row = sheet._setup_sheet(company, "Outstanding Report — Debtors & Creditors",
+                               {"Party Name", "Current Balance (₹)", "Previous Year (₹)", "Change (₹)"}, period);
+  struct Side {
+    const char* band;
+    const char* list;
+    const char* total_label;
+    const char* total;
+  };
+  static const Side kSides[] = {{"SUNDRY DEBTORS (Receivable)", "debtors", "Total Receivable", "total_receivable"},
+                                {"SUNDRY CREDITORS (Payable)", "creditors", "Total Payable", "total_payable"}};
+  for (const Side& side : kSides) {
+    band_row(sheet, row++, side.band);
+    for (const json& party : list_at(data, side.list)) {
+      const double curr = magnitude(party, "closing_balance"), prev = magnitude(party, "prev_year_balance");
+      sheet.text(row, 1, text_at(party, "name"), kDetailFirst);
+      sheet.amount(row, 2, curr);
+      sheet.amount(row, 3, prev);
+      sheet.amount(row, 4, curr - prev);
+      ++row;
+    }
+    subtotal_row(sheet, row++, side.total_label, {number_at(data, side.total)});
+    ++row;  // blank
+  }
+  grand_total_row(sheet, row, "NET POSITION (Receivable - Payable)", Font::kGrandTotal,
+                  {number_at(data, "total_receivable") - number_at(data, "total_payable")}, Rule::kNone);
+  return sheet._finalize();
+}
+
+std::string export_cashbank(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Cash and Bank", 4);
+  int row = sheet._setup_sheet(company, "Cash & Bank Position",
+                               {"Account Name", "Current Balance (₹)", "Previous Year (₹)", "Quarter Balance (₹)"},
+                               period);
+  for (const auto& [band, list, label, total] :
+       {std::tuple{"CASH ACCOUNTS", "cash_ledgers", "Total Cash", "total_cash"},
+        std::tuple{"BANK ACCOUNTS", "bank_ledgers", "Total Bank", "total_bank"}}) {
+    band_row(sheet, row++, band);
+    row = detail_rows(sheet, row, list_at(data, list), {"closing_balance", "prev_year_balance", "this_quarter_balance"});
+    subtotal_row(sheet, row++, label, {number_at(data, total)});
+    ++row;  // blank
+  }
+  grand_total_row(sheet, row, "TOTAL CASH & BANK", Font::kGrandTotal,
+                  {number_at(data, "total_cash") + number_at(data, "total_bank")}, Rule::kNone);
+  return sheet._finalize();
+}
+
+std::string export_ledgers(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("All Ledgers", 6);
+  int row = sheet._setup_sheet(company, "All Ledgers",
+                               {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)",
+                                "Previous Year (₹)", "Opening Balance (₹)"},
+                               period);
+  for (const json& ledger : data.is_array() ? data : json::array()) {
+    sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
+    sheet.text(row, 2, text_at(ledger, "parent"));
+    sheet.text(row, 3, text_at(ledger, "primary_group"));
+    // The store's sign: a debit balance shows negative.
+    sheet.amount(row, 4, number_at(ledger, "closing_balance"));
+    sheet.amount(row, 5, number_at(ledger, "prev_year_balance"));
+    sheet.amount(row, 6, number_at(ledger, "opening_balance"));
+    ++row;
+  }
+  return sheet._finalize();
+}
+
+std::string export_ratios(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Ratio Analysis", 5);
+  int row = sheet._setup_sheet(company, "Financial Ratio Analysis",
+                               {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, period);
+  for (const auto& [key, band] : {std::pair{"profitability", "PROFITABILITY RATIOS"},
+                                  std::pair{"liquidity", "LIQUIDITY RATIOS"}, std::pair{"leverage", "LEVERAGE RATIOS"},
+                                  std::pair{"activity", "ACTIVITY RATIOS"}}) {
+    const json& list = list_at(data, key);
+    if (list.empty()) continue;
+    band_row(sheet, row++, band);
+    for (const json& ratio : list) {
+      sheet.text(row, 1, text_at(ratio, "name"), kDetailFirst);
+      int column = 2;
+      for (const char* side : {"curr", "prev"}) {
+        // Unchanged, not magnitudes; a null leaves the cell empty.
+        if (!(ratio.contains(side) && ratio[side].is_null())) sheet.amount(row, column, number_at(ratio, side));
+        ++column;
+      }
+      sheet.text(row, 4, text_at(ratio, "unit"), {.cell = Cell::kCentre});
+      std::string direction = text_at(ratio, "good");
+      const std::string benchmark = text_at(ratio, "benchmark");
+      if (!benchmark.empty()) direction += " (benchmark: " + benchmark + ")";
+      sheet.text(row, 5, direction, {.font = Font::kNote});
+      ++row;
+    }
+    ++row;  // blank
+  }
+  const json& summary = data.contains("summary") && data["summary"].is_object() ? data["summary"] : json::object();
+  if (!summary.empty()) {
+    ++row;  // one more blank
+    sheet.paint_row(row, {.fill = Fill::kGrandTotal});
+    sheet.text(row++, 1, "FINANCIAL SUMMARY", {.font = Font::kBold, .fill = Fill::kGrandTotal});
+    struct Line {
+      const char* label;
+      const char* current;
+      const char* previous;  // nullptr: 0
+    };
+    static const Line kLines[] = {{"Total Sales", "sales", "sales_prev"},
+                                  {"Gross Profit", "gross_profit", "gross_profit_prev"},
+                                  {"Net Profit", "net_profit", "net_profit_prev"},
+                                  {"Total Assets", "total_assets", nullptr},
+                                  {"Total Liabilities", "total_liabilities", nullptr},
+                                  {"Net Worth", "net_worth", nullptr}};
+    for (const Line& line : kLines) {
+      sheet.text(row, 1, line.label, kDetailFirst);
+      sheet.amount(row, 2, number_at(summary, line.current));
+      sheet.amount(row, 3, line.previous ? number_at(summary, line.previous) : 0.0);
+      ++row;
+    }
+  }
+  return sheet._finalize();
+}
+
+std::string export_gst(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("GST Summary", 3);
+  int row = sheet._setup_sheet(company, "GST Summary", {"Particulars", "Amount (₹)", "Previous Year (₹)"}, period);
+  sheet.text(row, 1, "Output Tax (Collected)", kBold);
+  sheet.amount(row++, 2, number_at(data, "output_tax"));
+  sheet.text(row, 1, "Input Tax (Paid)", kBold);
+  sheet.amount(row++, 2, number_at(data, "input_tax"));
+  grand_total_row(sheet, row++, "Net GST Payable / (Receivable)", Font::kGrandTotal, {number_at(data, "net_payable")},
+                  Rule::kDouble);
+  band_row(sheet, ++row, "TAX LEDGER DETAILS");
+  ++row;
+  for (const json& ledger : list_at(data, "tax_ledgers")) {
+    sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
+    sheet.amount(row, 2, number_at(ledger, "closing_balance"));
+    sheet.amount(row, 3, number_at(ledger, "prev_year_balance"));
+    ++row;
+  }
+  return sheet._finalize();
+}
+
+std::string export_party_directory(const json& data, std::string_view company, std::string_view period) {
+  Sheet sheet("Party Directory", 15);
+  int row = sheet._setup_sheet(company, "Party Directory",
+                               {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email",
+                                "GST Registration Type", "Bank Name", "Account Number", "IFSC Code", "Credit Period",
+                                "Credit Limit (Rs)", "Balance (Rs)"},
+                               period);
+  for (const json& party : data.is_array() ? data : json::array()) {
+    int column = 1;
+    for (const char* key : {"ledger_name", "primary_group", "gstin", "pan", "state_name", "address", "phone", "email",
+                            "gst_registration_type", "bank_name", "bank_account_number", "ifsc_code",
+                            "credit_period"}) {
+      sheet.text(row, column, text_at(party, key), column == 1 ? kDetailFirst : kNormal);
+      ++column;
+    }
+    sheet.amount(row, 14, number_at(party, "credit_limit"));
+    sheet.amount(row, 15, number_at(party, "balance"));
+    ++row;
+  }
+  return sheet._finalize();
+}
+
+Font expense_change_font(double current, double previous) {
+  const double pct = previous == 0 ? 0 : format::pct_change(current, previous);
+  return pct > 50 ? Font::kRed : (pct < -20 ? Font::kGreen : Font::kNormal);
+}
+
+std::string export_to_excel(std::string_view report_name, const json& data, std::string_view company_name,
+                            std::string_view period_label) {
+  using Writer = std::string (*)(const json&, std::string_view, std::string_view);
+  static const std::pair<std::string_view, Writer> kExporters[] = {
+      {"dashboard_summary", export_dashboard_summary}, {"pl", export_pl},
+      {"bs", export_bs},                               {"expenses", export_expenses},
+      {"outstanding", export_outstanding},             {"cashbank", export_cashbank},
+      {"ledgers", export_ledgers},                     {"ratios", export_ratios},
+      {"gst", export_gst},                             {"party_directory", export_party_directory}};
+  for (const auto& [name, writer] : kExporters) {
+    if (name == report_name) return writer(data, company_name, period_label);
+  }
+  throw std::invalid_argument("Unknown report: " + std::string(report_name) + ". Available: " + report_name_list());
+}
+
+}  // namespace tarvelo::exports

@@ -1,0 +1,468 @@
+// Report downloads over real HTTP: every workbook read back by a real reader
+// (openpyxl under /usr/bin/python3), the CSV files, the refusals, the page
+// links and concurrent downloads leaving no temporary file behind.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/auth.hpp"
+#include "harness.hpp"
+#include "store/db.hpp"
+
+namespace tarvelo::itest {
+namespace {
+
+using json = nlohmann::json;
+
+// Prints what a workbook holds as JSON: the sheet settings and, per cell with
+// a value or a fill, its value, type, number format, font, fill, rules and
+// alignment.
+constexpr const char* kReader = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+def rgb(colour):
+    return colour.rgb if colour is not None and isinstance(colour.rgb, str) else None
+cells = {}
+for row in ws.iter_rows():
+    for c in row:
+        filled = c.fill is not None and c.fill.fill_type == 'solid'
+        if c.value is None and not filled:
+            continue
+        cells[c.coordinate] = {
+            'v': c.value, 't': c.data_type, 'fmt': c.number_format,
+            'bold': bool(c.font.b), 'size': c.font.sz, 'colour': rgb(c.font.color), 'font': c.font.name,
+            'fill': rgb(c.fill.fgColor) if filled else None,
+            'bottom': c.border.bottom.style, 'top': c.border.top.style,
+            'align': c.alignment.horizontal}
+print(json.dumps({
+    'sheets': len(wb.worksheets), 'title': ws.title, 'freeze': ws.freeze_panes,
+    'merges': sorted(str(r) for r in ws.merged_cells.ranges),
+    'widths': {k: v.width for k, v in ws.column_dimensions.items()},
+    'row5_height': ws.row_dimensions[5].height,
+    'centred': bool(ws.print_options.horizontalCentered), 'paper': ws.page_setup.paperSize,
+    'title_rows': ws.print_title_rows, 'max_row': ws.max_row, 'cells': cells}))
+)PY";
+
+class ExportDownloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new std::filesystem::path(make_temp_dir("tarvelo-export-tmp"));
+    server_ = new Server(std::map<std::string, std::string>{
+        {"DISABLE_AUTO_SYNC", "1"}, {"TMPDIR", tmp_->string()}, {"TARVELO_CLOCK_START", "2026-12-14T15:30:00"}});
+    token_ = server_->login("admin", "quilp905");
+    auto db = store::open_db(server_->db_path());
+    traders_ = add_company(db, "A & B <Traders>");
+    stock_ = add_company(db, "Stock & Co");
+    empty_ = add_company(db, "Empty Books");
+    // A loss year that balances: capital 5,00,000 less the loss of 80,000
+    // plus liabilities of 2,00,000 against assets of 6,20,000 (the year
+    // before: a profit of 40,000 and assets of 6,90,000).
+    for (const auto& [name, closing, prev] : std::vector<std::tuple<std::string, double, double>>{
+             {"Capital Account", 500000, 500000},
+             {"Current Liabilities", 200000, 150000},
+             {"Fixed Assets", -300000, -350000},
+             {"Current Assets", -320000, -340000},
+             {"Sales Accounts", 400000, 350000},
+             {"Purchase Accounts", -380000, -250000},
+             {"Indirect Expenses", -100000, -60000}}) {
+      add_group(db, traders_, name, closing, prev);
+      add_group(db, stock_, name, closing, prev);
+    }
+    add_group(db, stock_, "Stock-in-Hand", -50000, -20000);
+    add_ledger(db, stock_, "Closing Stock", "Stock-in-Hand", -50000, -20000);
+    // Hostile names: a formula, markup, control characters, a comma.
+    add_ledger(db, traders_, "=HYPERLINK(\"http://x\",\"y\")", "Sundry Debtors", -150000, -100000);
+    add_ledger(db, traders_, "<b>Mehta & Sons</b>", "Sundry Debtors", -30000, 0);
+    add_ledger(db, traders_, "Tab\tBell\x07, Ltd", "Sundry Creditors", 90000, 40000);
+    add_ledger(db, traders_, "Cash", "Cash-in-Hand", -25000, -10000);
+    add_ledger(db, traders_, "HDFC Bank", "Bank Accounts", -140000, -120000);
+    add_ledger(db, traders_, "Sales", "Sales Accounts", 400000, 350000);
+    add_ledger(db, traders_, "Office Rent", "Indirect Expenses", -64000, -40000);   // +60%: red
+    add_ledger(db, traders_, "Travel", "Indirect Expenses", -14000, -20000);        // -30%: green
+    add_ledger(db, traders_, "Stationery", "Indirect Expenses", -22000, -0.0);      // no previous: "0%"
+    add_ledger(db, traders_, "Goods", "Purchase Accounts", -380000, -250000);
+    add_line(db, traders_, "2026-05-10", "Sales", 120000);
+    add_line(db, traders_, "2026-05-10", "Cash", -120000);
+    add_line(db, traders_, "2026-11-10", "Sales", 280000);
+    add_line(db, traders_, "2026-11-10", "HDFC Bank", -280000);
+    // Spending by voucher line, this financial year and the one before.
+    for (const auto& [date, ledger, amount] : std::vector<std::tuple<std::string, std::string, double>>{
+             {"2026-06-15", "Office Rent", -64000}, {"2025-06-15", "Office Rent", -40000},
+             {"2026-07-01", "Travel", -14000},      {"2025-07-01", "Travel", -20000},
+             {"2026-08-01", "Stationery", -22000},  {"2026-09-01", "Goods", -380000},
+             {"2025-09-01", "Goods", -250000}}) {
+      add_line(db, traders_, date, ledger, amount);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(*tmp_, ec);
+    delete tmp_;
+  }
+
+  static int64_t add_company(SQLite::Database& db, const std::string& name) {
+    store::execute(db, "INSERT INTO companies (name) VALUES (?)", name);
+    return db.getLastInsertRowid();
+  }
+  static void add_group(SQLite::Database& db, int64_t company, const std::string& name, double closing, double prev) {
+    store::execute(db,
+                   "INSERT INTO groups_tally (company_id, name, parent, closing_balance, prev_year_balance) "
+                   "VALUES (?, ?, 'Primary', ?, ?)",
+                   company, name, closing, prev);
+  }
+  static void add_ledger(SQLite::Database& db, int64_t company, const std::string& name, const std::string& group,
+                         double closing, double prev) {
+    store::execute(db,
+                   "INSERT INTO ledgers (company_id, name, parent, primary_group, closing_balance, prev_year_balance) "
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   company, name, group, group, closing, prev);
+  }
+  static void add_line(SQLite::Database& db, int64_t company, const std::string& date, const std::string& ledger,
+                       double amount) {
+    store::execute(db,
+                   "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type) "
+                   "VALUES (?, ?, ?, ?, 'Journal')",
+                   company, date, ledger, amount);
+  }
+
+  static httplib::Result download(const std::string& report, int64_t company, const std::string& query = "",
+                                  const std::string& token = token_) {
+    return server_->get("/api/export/" + report + "?company_id=" + std::to_string(company) + query, token);
+  }
+
+  // The workbook as openpyxl reads it.
+  static json read_workbook(const std::string& bytes) {
+    static int counter = 0;
+    const auto dir = server_->dir();
+    const std::string script = (dir / "read_workbook.py").string();
+    const std::string file = (dir / ("book-" + std::to_string(counter++) + ".xlsx")).string();
+    std::ofstream(script) << kReader;
+    std::ofstream(file, std::ios::binary) << bytes;
+    FILE* pipe = popen(("/usr/bin/python3 " + script + " " + file + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    std::filesystem::remove(file);
+    try {
+      return json::parse(out);
+    } catch (const std::exception&) {
+      ADD_FAILURE() << "openpyxl could not read the workbook: " << out;
+      return json::object();
+    }
+  }
+
+  // The row (counted from 1) whose column A holds `label`, or 0.
+  static int row_of(const json& book, const std::string& label) {
+    for (const auto& [address, cell] : book["cells"].items()) {
+      if (address[0] == 'A' && cell["v"] == label) return std::stoi(address.substr(1));
+    }
+    return 0;
+  }
+  static json cell(const json& book, const std::string& address) {
+    return book["cells"].contains(address) ? book["cells"][address] : json::object();
+  }
+  static json value(const json& book, char column, int row) {
+    return cell(book, column + std::to_string(row)).value("v", json());
+  }
+
+  static inline Server* server_ = nullptr;
+  static inline std::filesystem::path* tmp_ = nullptr;
+  static inline std::string token_;
+  static inline int64_t traders_ = 0, stock_ = 0, empty_ = 0;
+};
+
+TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
+  struct Case {
+    std::string report, sheet, title;
+    std::vector<std::string> headers;
+    std::string last_column;
+  };
+  const std::vector<Case> cases = {
+      {"dashboard_summary", "Dashboard Summary", "Dashboard Summary",
+       {"Metric", "Current Year", "Previous Year", "Change %"}, "D"},
+      {"pl", "Profit and Loss", "Profit & Loss Statement",
+       {"Particulars", "Current Year (₹)", "Previous Year (₹)", "Change %"}, "D"},
+      {"bs", "Balance Sheet", "Balance Sheet", {"Particulars", "Current Year (₹)", "Previous Year (₹)"}, "C"},
+      {"expenses", "Expense Comparison", "Expense Comparison Report",
+       {"Ledger Name", "Group", "Current Year (₹)", "Previous Year (₹)", "Change (₹)", "Change %"}, "F"},
+      {"outstanding", "Outstanding", "Outstanding Report — Debtors & Creditors",
+       {"Party Name", "Current Balance (₹)", "Previous Year (₹)", "Change (₹)"}, "D"},
+      {"cashbank", "Cash and Bank", "Cash & Bank Position",
+       {"Account Name", "Current Balance (₹)", "Previous Year (₹)", "Quarter Balance (₹)"}, "D"},
+      {"ledgers", "All Ledgers", "All Ledgers",
+       {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)", "Previous Year (₹)",
+        "Opening Balance (₹)"},
+       "F"},
+      {"ratios", "Ratio Analysis", "Financial Ratio Analysis",
+       {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, "E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    auto r = download(c.report, traders_);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"),
+              "attachment; filename=\"A_&_B_<Traders>_" + c.report + "_20261214.xlsx\"");
+    const json book = read_workbook(r->body);
+    EXPECT_EQ(book["sheets"], 1);
+    EXPECT_EQ(book["title"], c.sheet);
+    EXPECT_EQ(value(book, 'A', 1), "A & B <Traders>");
+    EXPECT_EQ(cell(book, "A1")["size"], 14);
+    EXPECT_EQ(cell(book, "A1")["colour"], "FF1B2A4A");
+    EXPECT_EQ(cell(book, "A1")["font"], "Calibri");
+    EXPECT_EQ(value(book, 'A', 2), c.title);
+    EXPECT_EQ(value(book, 'A', 3).get<std::string>(), "Generated: 14-Dec-2026 03:30 PM");
+    EXPECT_TRUE(value(book, 'A', 4).is_null());
+    for (int row = 1; row <= 3; ++row) {
+      const std::string range = "A" + std::to_string(row) + ":" + c.last_column + std::to_string(row);
+      EXPECT_NE(std::find(book["merges"].begin(), book["merges"].end(), range), book["merges"].end()) << range;
+    }
+    for (size_t i = 0; i < c.headers.size(); ++i) {
+      const json header = cell(book, std::string(1, static_cast<char>('A' + i)) + "5");
+      EXPECT_EQ(header["v"], c.headers[i]);
+      EXPECT_EQ(header["fill"], "FF1B2A4A");
+      EXPECT_EQ(header["colour"], "FFFFFFFF");
+      EXPECT_EQ(header["top"], "medium");
+      EXPECT_EQ(header["align"], "center");
+    }
+    EXPECT_EQ(book["freeze"], "A6");
+    EXPECT_EQ(book["row5_height"], 28);
+    EXPECT_TRUE(book["centred"].get<bool>());
+    EXPECT_EQ(book["paper"], 9);
+    EXPECT_EQ(book["title_rows"], "1:5");
+    // Column A: the longest text is the report title or the company's rows.
+    const double width_a = book["widths"]["A"].get<double>();
+    EXPECT_GE(width_a, 10);
+    EXPECT_LE(width_a, 45);
+    // Every numeric cell is a number in "#,##0.00", never text.
+    for (const auto& [address, data] : book["cells"].items()) {
+      if (data["t"] == "n") {
+        EXPECT_EQ(data["fmt"], "#,##0.00") << address;
+      }
+    }
+  }
+}
+
+TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
+  const json outstanding = read_workbook(download("outstanding", traders_)->body);
+  // The formula-like name is a string cell, the markup stays as typed.
+  const int formula = row_of(outstanding, "=HYPERLINK(\"http://x\",\"y\")");
+  ASSERT_GT(formula, 0);
+  EXPECT_EQ(cell(outstanding, "A" + std::to_string(formula))["t"], "s");
+  EXPECT_EQ(value(outstanding, 'B', formula), 150000);
+  EXPECT_EQ(value(outstanding, 'D', formula), 50000);
+  EXPECT_EQ(cell(outstanding, "A" + std::to_string(formula))["bottom"], "thin");
+  EXPECT_GT(row_of(outstanding, "<b>Mehta & Sons</b>"), formula);
+  const int receivable = row_of(outstanding, "Total Receivable");
+  EXPECT_EQ(value(outstanding, 'B', receivable), 180000);
+  EXPECT_EQ(cell(outstanding, "C" + std::to_string(receivable))["fill"], "FFF0F4F8");
+  EXPECT_EQ(cell(outstanding, "C" + std::to_string(receivable))["bottom"], "medium");
+  const int net = row_of(outstanding, "NET POSITION (Receivable - Payable)");
+  EXPECT_EQ(value(outstanding, 'B', net), 90000);
+  EXPECT_EQ(cell(outstanding, "D" + std::to_string(net))["fill"], "FFD4E6F1");
+  EXPECT_EQ(cell(outstanding, "A6")["fill"], "FFE8F0FE");  // the debtors band
+
+  // All ledgers keep the stored sign: a debtor in debit is negative.
+  const json ledgers = read_workbook(download("ledgers", traders_)->body);
+  EXPECT_EQ(value(ledgers, 'D', row_of(ledgers, "=HYPERLINK(\"http://x\",\"y\")")), -150000);
+  EXPECT_EQ(ledgers["widths"]["A"], 34);  // "Generated: 14-Dec-2026 03:30 PM": 31 characters + 3
+  EXPECT_EQ(ledgers["widths"]["F"], 22);  // "Opening Balance (₹)": 19 characters + 3
+
+  // Expenses: change colours and the "0%" of a ledger with nothing before.
+  const json expenses = read_workbook(download("expenses", traders_)->body);
+  EXPECT_EQ(value(expenses, 'A', 6), "Indirect Expenses");
+  EXPECT_EQ(cell(expenses, "F6")["fill"], "FFF0F4F8");
+  const int rent = row_of(expenses, "Office Rent"), travel = row_of(expenses, "Travel"),
+            stationery = row_of(expenses, "Stationery");
+  EXPECT_EQ(value(expenses, 'F', rent), "60.0%");
+  EXPECT_EQ(cell(expenses, "F" + std::to_string(rent))["colour"], "FFCC0000");
+  EXPECT_EQ(value(expenses, 'E', rent), 24000);
+  EXPECT_EQ(value(expenses, 'F', travel), "-30.0%");
+  EXPECT_EQ(cell(expenses, "F" + std::to_string(travel))["colour"], "FF008800");
+  EXPECT_EQ(value(expenses, 'F', stationery), "0%");
+  EXPECT_EQ(cell(expenses, "F" + std::to_string(stationery))["align"], "right");
+
+  // The dashboard's merged section rows.
+  const json dashboard = read_workbook(download("dashboard_summary", traders_)->body);
+  const int debtors = row_of(dashboard, "Top Debtors (Receivable)");
+  ASSERT_GT(debtors, 0);
+  const std::string merged = "A" + std::to_string(debtors) + ":D" + std::to_string(debtors);
+  EXPECT_NE(std::find(dashboard["merges"].begin(), dashboard["merges"].end(), merged), dashboard["merges"].end());
+  EXPECT_EQ(value(dashboard, 'B', row_of(dashboard, "Total Sales")), 400000);
+  EXPECT_EQ(value(dashboard, 'D', row_of(dashboard, "Total Sales")), "14.3%");
+}
+
+TEST_F(ExportDownloads, LossYearBalanceSheetBalances) {
+  const json book = read_workbook(download("bs", traders_)->body);
+  const int loss = row_of(book, "  Profit & Loss A/c (Current Period)");
+  ASSERT_GT(loss, 0);
+  EXPECT_EQ(value(book, 'B', loss), -80000);
+  const int liabilities = row_of(book, "TOTAL LIABILITIES"), assets = row_of(book, "TOTAL ASSETS");
+  EXPECT_EQ(value(book, 'B', liabilities), 620000);
+  EXPECT_EQ(value(book, 'B', assets), 620000);
+  EXPECT_EQ(value(book, 'C', liabilities), 690000);
+  EXPECT_EQ(value(book, 'C', assets), 690000);
+  EXPECT_EQ(value(book, 'B', row_of(book, "  Fixed Assets")), 300000);
+  EXPECT_EQ(cell(book, "C" + std::to_string(assets))["top"], "double");
+  EXPECT_EQ(value(book, 'B', row_of(book, "Total Capital & Reserves")), 420000);
+}
+
+TEST_F(ExportDownloads, ProfitAndLossWithStockAgreesWithThePage) {
+  const json book = read_workbook(download("pl", stock_)->body);
+  EXPECT_EQ(value(book, 'B', row_of(book, "Opening Stock")), 20000);
+  EXPECT_EQ(value(book, 'B', row_of(book, "Closing Stock")), 50000);
+  const int net = row_of(book, "NET PROFIT / (LOSS)");
+  EXPECT_EQ(value(book, 'B', net), -50000);  // 4,00,000 - (20,000 + 3,80,000 - 50,000) - 1,00,000
+  EXPECT_EQ(cell(book, "D" + std::to_string(net))["bold"], true);
+  auto page = server_->get("/reports/pl?company_id=" + std::to_string(stock_), token_);
+  ASSERT_TRUE(page);
+  const size_t row = page->body.find("data-row=\"net-profit\"");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_NE(page->body.find("(50,000.00)", row), std::string::npos);
+
+  // Without stock the net row is income less expenses, as the groups give it.
+  const json plain = read_workbook(download("pl", traders_)->body);
+  EXPECT_EQ(row_of(plain, "Opening Stock"), 0);
+  EXPECT_EQ(value(plain, 'B', row_of(plain, "NET PROFIT / (LOSS)")), -80000);
+  EXPECT_EQ(value(plain, 'B', row_of(plain, "TOTAL INCOME")), 400000);
+}
+
+TEST_F(ExportDownloads, EmptyCompanyGivesHeadingBandsAndZeroTotals) {
+  const json book = read_workbook(download("cashbank", empty_)->body);
+  EXPECT_EQ(value(book, 'A', 6), "CASH ACCOUNTS");
+  EXPECT_EQ(value(book, 'A', 7), "Total Cash");
+  EXPECT_EQ(value(book, 'B', 7), 0);
+  EXPECT_EQ(value(book, 'A', 12), "TOTAL CASH & BANK");
+  EXPECT_EQ(book["widths"]["B"], 22);
+  const json ratios = read_workbook(download("ratios", empty_)->body);
+  EXPECT_EQ(ratios["title"], "Ratio Analysis");
+}
+
+TEST_F(ExportDownloads, CsvFilesAreSafeAndFollowThePeriod) {
+  auto r = download("outstanding", traders_, "&format=csv");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/csv");
+  EXPECT_EQ(r->get_header_value("Content-Disposition"),
+            "attachment; filename=\"A_&_B_<Traders>_outstanding_20261214.csv\"");
+  EXPECT_EQ(r->body.rfind("\xEF\xBB\xBF" "A & B <Traders>\r\nReport: outstanding\r\nGenerated: 14-Dec-2026 03:30 PM\r\n\r\n", 0),
+            0u);
+  EXPECT_NE(r->body.find("Debtor,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",150000.0,100000.0\r\n"), std::string::npos);
+  EXPECT_NE(r->body.find("Creditor,\"Tab\tBell\x07, Ltd\",90000.0,40000.0\r\n"), std::string::npos);
+
+  // The page's period: the figures over it, and the period in the heading.
+  auto period = download("expenses", traders_, "&format=csv&from_date=2026-04-01&to_date=2026-06-30");
+  ASSERT_TRUE(period);
+  ASSERT_EQ(period->status, 200) << period->body;
+  EXPECT_NE(period->body.find("Period: 1 Apr - 30 Jun 2026\r\n\r\nLedger,Group,"), std::string::npos);
+  auto workbook = download("cashbank", traders_, "&from_date=2026-04-01&to_date=2026-06-30");
+  const json book = read_workbook(workbook->body);
+  EXPECT_EQ(value(book, 'A', 4), "Period: 1 Apr - 30 Jun 2026");
+  EXPECT_EQ(value(book, 'B', row_of(book, "Cash")), 120000);  // the May receipt, on 30 June
+
+  // "CSV" in capitals is not "csv": a workbook.
+  auto capitals = download("pl", traders_, "&format=CSV");
+  EXPECT_EQ(capitals->body.rfind("PK", 0), 0u);
+}
+
+TEST_F(ExportDownloads, BadInputIsRefusedClearly) {
+  auto db = store::open_db(server_->db_path());
+  store::execute(db,
+                 "INSERT INTO users (username, password_hash, role, is_active) VALUES ('loner', ?, 'client', 1), "
+                 "('client', ?, 'client', 1)",
+                 auth::hash_password("loner-pass"), auth::hash_password("client-pass"));
+  store::execute(db, "INSERT INTO user_companies (user_id, company_id) SELECT id, ? FROM users WHERE username = 'client'",
+                 stock_);
+  const std::string loner = server_->login("loner", "loner-pass"), client = server_->login("client", "client-pass");
+  ASSERT_FALSE(loner.empty());
+  ASSERT_FALSE(client.empty());
+
+  struct Case {
+    std::string path, token;
+    int status;
+    std::string error;
+  };
+  const std::string id = std::to_string(traders_);
+  const std::vector<Case> cases = {
+      {"/api/export/pl", "", 401, "Authentication required"},
+      {"/api/export/PL", token_, 400,
+       "Unknown report 'PL'. Available: ['dashboard_summary', 'pl', 'bs', 'expenses', 'outstanding', 'cashbank', "
+       "'ledgers', 'ratios', 'gst', 'party_directory']"},
+      {"/api/export/nope?company_id=abc", "", 401, "Authentication required"},
+      {"/api/export/pl?company_id=abc", token_, 422, "company_id must be a whole number"},
+      {"/api/export/pl", loner, 404, "No company found. Sync Tally data first."},
+      {"/api/export/pl?company_id=" + id + "&from_date=2026-13-01", token_, 400, "from_date"},
+      {"/api/export/bs?company_id=" + id + "&to_date=31-03-2026", token_, 400, "to_date"},
+      {"/api/export/ledgers?company_id=" + id + "&from_date=2026-04-01&to_date=2026-06-30", token_, 400,
+       "Report 'ledgers' is available for the year end only"},
+      {"/api/export/gst?company_id=" + id, token_, 501, "Report 'gst' is not available yet"},
+      {"/api/export/party_directory", token_, 501, "Report 'party_directory' is not available yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = server_->get(c.path, c.token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    const json body = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << r->body;
+    EXPECT_NE(body.value("error", "").find(c.error), std::string::npos) << r->body;
+  }
+
+  // Another client's company: the user's own first company instead.
+  auto r = server_->get("/api/export/pl?format=csv&company_id=" + id, client);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.rfind("\xEF\xBB\xBF" "Stock & Co\r\n", 0), 0u);
+}
+
+TEST_F(ExportDownloads, ReportPagesLinkTheirDownloads) {
+  const std::string id = std::to_string(traders_);
+  auto pl = server_->get("/reports/pl?company_id=" + id + "&from_date=2026-04-01&to_date=2026-06-30&manual_close=500",
+                         token_);
+  ASSERT_TRUE(pl);
+  EXPECT_NE(pl->body.find("href=\"/api/export/pl?company_id=" + id +
+                          "&amp;from_date=2026-04-01&amp;to_date=2026-06-30&amp;manual_close=500&amp;format=csv\""),
+            std::string::npos);
+  auto ledgers = server_->get("/reports/ledgers?company_id=" + id + "&from_date=2026-04-01", token_);
+  ASSERT_TRUE(ledgers);
+  EXPECT_NE(ledgers->body.find("href=\"/api/export/ledgers?company_id=" + id + "\""), std::string::npos);
+  EXPECT_NE(ledgers->body.find("Excel (year-end)"), std::string::npos);
+  for (const char* page : {"/dashboard", "/reports/bs", "/reports/outstanding", "/reports/expenses",
+                           "/reports/cashbank", "/reports/ratios"}) {
+    auto r = server_->get(std::string(page) + "?company_id=" + id, token_);
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("data-downloads"), std::string::npos) << page;
+    EXPECT_EQ(r->body.find("(year-end)"), std::string::npos) << page;
+  }
+}
+
+TEST_F(ExportDownloads, ConcurrentDownloadsLeaveNoTemporaryFile) {
+  std::vector<std::string> bodies(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto r = download(i % 2 ? "ledgers" : "pl", traders_);
+      if (r && r->status == 200) bodies[i] = r->body;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& body : bodies) {
+    ASSERT_FALSE(body.empty());
+    EXPECT_FALSE(read_workbook(body)["cells"].empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(*tmp_));
+}
+
+}  // namespace
+}  // namespace tarvelo::itest
