@@ -1,6 +1,7 @@
 // Report downloads over real HTTP: every workbook read back by a real reader
 // (openpyxl under /usr/bin/python3), the CSV files, the refusals, the page
 // links and concurrent downloads leaving no temporary file behind.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -240,14 +241,16 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     EXPECT_EQ(book["row5_height"], 28);
     EXPECT_TRUE(book["centred"].get<bool>());
     EXPECT_EQ(book["paper"], 9);
-    EXPECT_EQ(book["title_rows"], "1:5");
-    // Column A: the longest text is the report title or the company's rows.
-    const double width_a = book["widths"]["A"].get<double>();
-    EXPECT_GE(width_a, 10);
-    EXPECT_LE(width_a, 45);
+    EXPECT_EQ(book["title_rows"], "$1:$5");
+    // Widths count characters; Excel stores them with its cell padding
+    // (34 characters are 34.71), so the whole part is the count.
+    for (const auto& [column, width] : book["widths"].items()) {
+      EXPECT_GE(width.get<double>(), 10) << column;
+      EXPECT_LT(width.get<double>(), 46) << column;
+    }
     // Every numeric cell is a number in "#,##0.00", never text.
     for (const auto& [address, data] : book["cells"].items()) {
-      if (data["t"] == "n") {
+      if (data["v"].is_number()) {
         EXPECT_EQ(data["fmt"], "#,##0.00") << address;
       }
     }
@@ -276,8 +279,8 @@ TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
   // All ledgers keep the stored sign: a debtor in debit is negative.
   const json ledgers = read_workbook(download("ledgers", traders_)->body);
   EXPECT_EQ(value(ledgers, 'D', row_of(ledgers, "=HYPERLINK(\"http://x\",\"y\")")), -150000);
-  EXPECT_EQ(ledgers["widths"]["A"], 34);  // "Generated: 14-Dec-2026 03:30 PM": 31 characters + 3
-  EXPECT_EQ(ledgers["widths"]["F"], 22);  // "Opening Balance (₹)": 19 characters + 3
+  EXPECT_EQ(std::floor(ledgers["widths"]["A"].get<double>()), 34);  // "Generated: 14-Dec-2026 03:30 PM": 31 characters + 3
+  EXPECT_EQ(std::floor(ledgers["widths"]["F"].get<double>()), 22);  // "Opening Balance (₹)": 19 characters + 3
 
   // Expenses: change colours and the "0%" of a ledger with nothing before.
   const json expenses = read_workbook(download("expenses", traders_)->body);
@@ -344,7 +347,7 @@ TEST_F(ExportDownloads, EmptyCompanyGivesHeadingBandsAndZeroTotals) {
   EXPECT_EQ(value(book, 'A', 7), "Total Cash");
   EXPECT_EQ(value(book, 'B', 7), 0);
   EXPECT_EQ(value(book, 'A', 12), "TOTAL CASH & BANK");
-  EXPECT_EQ(book["widths"]["B"], 22);
+  EXPECT_EQ(std::floor(book["widths"]["B"].get<double>()), 22);
   const json ratios = read_workbook(download("ratios", empty_)->body);
   EXPECT_EQ(ratios["title"], "Ratio Analysis");
 }
