@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "gst/summary.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/cash_bank.hpp"
 #include "reports/classification.hpp"
@@ -34,7 +35,7 @@ bool has_period_view(std::string_view name) {
   return name == "dashboard_summary" || name == "pl" || name == "bs" || name == "expenses" || name == "cashbank";
 }
 
-bool is_available(std::string_view name) { return is_report_name(name) && name != "gst" && name != "party_directory"; }
+bool is_available(std::string_view name) { return is_report_name(name) && name != "party_directory"; }
 
 json get_outstanding_balances(int64_t company_id) {
   auto db = store::get_db();
@@ -71,6 +72,7 @@ json year_end_data(std::string_view name, int64_t id) {
   if (name == "cashbank") return reports::get_cashbank_balances(id);
   if (name == "ledgers") return json(reports::get_ledger_list(id, ""));
   if (name == "ratios") return reports::get_ratio_analysis(id);
+  if (name == "gst") return gst::get_gst_summary(id);
   throw std::invalid_argument("Report '" + std::string(name) + "' is not available yet");
 }
 

@@ -33,8 +33,8 @@ std::string report_name_list();
 // True for the five reports whose download can cover a chosen period.
 bool has_period_view(std::string_view report_name);
 
-// True when this build can gather the report (gst and party_directory come
-// with the GST summary and the party directory).
+// True when this build can gather the report (party_directory comes with the
+// party directory).
 bool is_available(std::string_view report_name);
 
 // A period chosen on a report page: dates "YYYY-MM-DD" (inclusive), the label

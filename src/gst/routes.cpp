@@ -6,6 +6,7 @@
 
 #include "auth/auth.hpp"
 #include "common/log.hpp"
+#include "export/downloads.hpp"
 #include "gst/audit_trail.hpp"
 #include "gst/gst_page.hpp"
 #include "gst/gstr3b.hpp"
@@ -71,6 +72,7 @@ void summary_page(const Request& request, Response& response) {
     }
   }
   json own = json{{"data", data}, {"insights", findings}};
+  if (page->has_company()) own["downloads"] = exports::download_links("gst", page->company_id(), page->period);
   if (!data.is_null()) {
     own["ledger_rows"] = summary_rows(data);
     own["summary_chart"] = summary_chart(data);

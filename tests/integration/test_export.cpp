@@ -88,6 +88,8 @@ class ExportDownloads : public ::testing::Test {
     add_ledger(db, traders_, "Travel", "Indirect Expenses", -14000, -20000);        // -30%: green
     add_ledger(db, traders_, "Stationery", "Indirect Expenses", -22000, -0.0);      // no previous: "0%"
     add_ledger(db, traders_, "Goods", "Purchase Accounts", -380000, -250000);
+    add_ledger(db, traders_, "Output CGST", "Duties & Taxes", 18000, 12000);
+    add_ledger(db, traders_, "Input IGST", "Duties & Taxes", -5000, -3000);
     add_line(db, traders_, "2026-05-10", "Sales", 120000);
     add_line(db, traders_, "2026-05-10", "Cash", -120000);
     add_line(db, traders_, "2026-11-10", "Sales", 280000);
@@ -205,6 +207,7 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
        "F"},
       {"ratios", "Ratio Analysis", "Financial Ratio Analysis",
        {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, "E"},
+      {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "Previous Year (₹)"}, "C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -296,6 +299,15 @@ TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
   EXPECT_EQ(value(expenses, 'F', stationery), "0%");
   EXPECT_EQ(cell(expenses, "F" + std::to_string(stationery))["align"], "right");
 
+  // GST: output and input tax with the net on the grand-total rows.
+  const json gst = read_workbook(download("gst", traders_)->body);
+  EXPECT_EQ(value(gst, 'B', row_of(gst, "Output Tax (Collected)")), 18000);
+  EXPECT_EQ(value(gst, 'B', row_of(gst, "Input Tax (Paid)")), 5000);
+  const int payable = row_of(gst, "Net GST Payable / (Receivable)");
+  EXPECT_EQ(value(gst, 'B', payable), 13000);
+  EXPECT_EQ(cell(gst, "C" + std::to_string(payable))["bottom"], "double");
+  EXPECT_EQ(value(gst, 'C', row_of(gst, "Input IGST")), -3000);
+
   // The dashboard's merged section rows.
   const json dashboard = read_workbook(download("dashboard_summary", traders_)->body);
   const int debtors = row_of(dashboard, "Top Debtors (Receivable)");
@@ -374,6 +386,11 @@ TEST_F(ExportDownloads, CsvFilesAreSafeAndFollowThePeriod) {
   EXPECT_EQ(value(book, 'A', 4), "Period: 1 Apr - 30 Jun 2026");
   EXPECT_EQ(value(book, 'B', row_of(book, "Cash")), 120000);  // the May receipt, on 30 June
 
+  auto gst = download("gst", traders_, "&format=csv");
+  EXPECT_NE(gst->body.find("\r\n\r\nLedger,Current Balance,Previous Year\r\nOutput CGST,18000.0,12000.0\r\n"
+                           "Input IGST,-5000.0,-3000.0\r\n"),
+            std::string::npos);
+
   // "CSV" in capitals is not "csv": a workbook.
   auto capitals = download("pl", traders_, "&format=CSV");
   EXPECT_EQ(capitals->body.rfind("PK", 0), 0u);
@@ -409,7 +426,6 @@ TEST_F(ExportDownloads, BadInputIsRefusedClearly) {
       {"/api/export/bs?company_id=" + id + "&to_date=31-03-2026", token_, 400, "to_date"},
       {"/api/export/ledgers?company_id=" + id + "&from_date=2026-04-01&to_date=2026-06-30", token_, 400,
        "Report 'ledgers' is available for the year end only"},
-      {"/api/export/gst?company_id=" + id, token_, 501, "Report 'gst' is not available yet"},
       {"/api/export/party_directory", token_, 501, "Report 'party_directory' is not available yet"},
   };
   for (const Case& c : cases) {
@@ -442,7 +458,7 @@ TEST_F(ExportDownloads, ReportPagesLinkTheirDownloads) {
   EXPECT_NE(ledgers->body.find("href=\"/api/export/ledgers?company_id=" + id + "\""), std::string::npos);
   EXPECT_NE(ledgers->body.find("Excel (year-end)"), std::string::npos);
   for (const char* page : {"/dashboard", "/reports/bs", "/reports/outstanding", "/reports/expenses",
-                           "/reports/cashbank", "/reports/ratios"}) {
+                           "/reports/cashbank", "/reports/ratios", "/reports/gst"}) {
     auto r = server_->get(std::string(page) + "?company_id=" + id, token_);
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("data-downloads"), std::string::npos) << page;

@@ -202,7 +202,7 @@ TEST_F(ExportCsvReports, LedgersKeepTheStoredSign) {
 }
 
 TEST_F(ExportCsvReports, UnknownOrMissingReportsAreRefused) {
-  EXPECT_THROW(_get_report_data("gst", company_id_), std::invalid_argument);
+  EXPECT_THROW(_get_report_data("party_directory", company_id_), std::invalid_argument);
   EXPECT_THROW(_get_report_data("ledgers", company_id_, ExportPeriod{"2026-04-01", "2026-06-30", "x", {}, {}}),
                std::invalid_argument);
   try {
