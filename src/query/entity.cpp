@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <sstream>
 
 #include "format/indian.hpp"
@@ -26,27 +25,32 @@ std::string lower_trimmed(std::string_view text) {
   return out;
 }
 
-std::set<std::string> word_set(const std::string& text) {
-  std::set<std::string> words;
-  std::string current;
-  for (char c : text) {
-    if (is_blank(c)) {
-      if (!current.empty()) words.insert(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
+// The distinct blank-separated words of a text.
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    size_t end = i;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    if (end > i) {
+      const std::string_view word = text.substr(i, end - i);
+      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
     }
+    i = end;
   }
-  if (!current.empty()) words.insert(std::move(current));
   return words;
 }
 
-int score_name(const std::string& name, const std::string& search, const std::set<std::string>& search_words) {
+// `name` is lower-cased and trimmed already.
+int score_name(std::string_view name, std::string_view search, const std::vector<std::string_view>& search_words) {
   if (name == search) return 100;
-  if (name.rfind(search, 0) == 0) return 80;
-  if (name.find(search) != std::string::npos) return 60;
+  if (name.substr(0, search.size()) == search) return 80;
+  if (name.find(search) != std::string_view::npos) return 60;
   int shared = 0;
-  for (const auto& word : word_set(name)) shared += search_words.count(word) ? 1 : 0;
+  for (std::string_view word : words_of(name)) {
+    if (std::find(search_words.begin(), search_words.end(), word) != search_words.end()) ++shared;
+  }
   return shared > 0 ? 50 + 5 * shared : 0;
 }
 
@@ -74,9 +78,10 @@ std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const 
   if (search.empty()) return {};
   const std::vector<int64_t> ids = _scope_ids(company_id, scope);
   if (ids.empty()) return {};
-  const std::set<std::string> search_words = word_set(search);
+  const std::vector<std::string_view> search_words = words_of(search);
 
   std::vector<Match> matches;
+  std::string lowered;
   auto db = store::get_db();
   SQLite::Statement statement(db, "SELECT id, company_id, name, primary_group, closing_balance FROM ledgers "
                                   "WHERE company_id IN (" + placeholders(ids.size()) + ")");
@@ -84,7 +89,8 @@ std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const 
   while (statement.executeStep()) {
     const auto name_column = statement.getColumn(2);
     const char* name = name_column.isNull() ? "" : name_column.getText();
-    const int score = score_name(lower_trimmed(name), search, search_words);
+    lowered = lower_trimmed(name);
+    const int score = score_name(lowered, search, search_words);
     if (score == 0) continue;
     Match match;
     match.id = statement.getColumn(0).getInt64();

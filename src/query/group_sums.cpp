@@ -82,16 +82,19 @@ VoucherSum _sum_voucher_entries_by_group(const std::vector<int64_t>& company_ids
   if (company_ids.empty() || patterns.empty()) return sum;
   std::string groups;
   for (size_t i = 0; i < patterns.size(); ++i) groups += i ? " OR LOWER(l.primary_group) LIKE ?" : "LOWER(l.primary_group) LIKE ?";
+  // The matching ledgers first, then each one's lines of the period from the
+  // covering index (company, ledger, date, amount): a seek per ledger instead
+  // of a pass over every line of the period. CROSS JOIN keeps that order.
   auto db = store::get_db();
   SQLite::Statement statement(
-      db, "SELECT v.company_id, SUM(v.amount) FROM voucher_ledger_entries v "
-          "JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
-          "WHERE v.company_id IN (" + placeholders(company_ids.size()) + ") AND v.date BETWEEN ? AND ? AND (" +
-              groups + ") GROUP BY v.company_id");
+      db, "SELECT l.company_id, SUM(v.amount) FROM ledgers l CROSS JOIN voucher_ledger_entries v "
+          "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date BETWEEN ? AND ? "
+          "WHERE l.company_id IN (" + placeholders(company_ids.size()) + ") AND (" + groups +
+              ") GROUP BY l.company_id");
   int index = 1;
-  for (int64_t id : company_ids) statement.bind(index++, id);
   statement.bind(index++, from_date);
   statement.bind(index++, to_date);
+  for (int64_t id : company_ids) statement.bind(index++, id);
   for (const auto& pattern : patterns) statement.bind(index++, "%" + pattern + "%");
   while (statement.executeStep()) {
     const double magnitude = std::fabs(statement.getColumn(1).getDouble());
