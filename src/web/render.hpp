@@ -17,20 +17,30 @@
 //                       charts (put it in a data- attribute; escaping keeps it safe)
 //   top-level object    also {{#key_items}}{{item_key}}={{item_value}}{{/key_items}}
 //
+// A name is looked up in the innermost section the template has opened, then
+// outwards through the sections around it, up to the page's context. So a
+// section opened inside a row on a page key ({{#is_date_filtered}},
+// {{#search}}, {{#company}}) still reads the row's values, and a flag section
+// inside {{#company}} still reads the company's {{id}}. A row's own key hides
+// a page key of the same name.
+//
 // Amount modifiers: {{x:x-inr}} (format_indian), {{x:x-inr-full}}
 // (format_indian_full), {{x:x-abs}}, {{x:x-fixed1}}, {{x:x-fixed2}}.
 // {{x:x-drcr}} names the side of a signed stored amount: "Dr" below zero,
 // "Cr" above, nothing for 0 (so {{x:x-abs:x-inr-full}} {{x:x-drcr}} reads
 // "1,250.00 Dr"); {{x:x-debit}} / {{x:x-credit}} write the full amount only
 // on its own side (a debit column and a credit column), else nothing.
+// {{unit:x-unit}} writes a unit after a figure: a word with a space before it
+// (" days"), a sign as it is ("%", "x").
 // Link modifiers: {{x:x-url}} percent-encodes a query value or path segment;
 // {{x:x-url2}} encodes twice, for the ledger detail path, which is decoded
 // once more by its route so that a "/" in a ledger name survives.
 // Page templates include {{>PAGE_HEAD}} and {{>PAGE_FOOT}}, and where they need
 // them {{>PERIOD_FORM}} (the period form: form_action, extra_params and the
 // period keys) and {{>INSIGHTS}} (the `insights` list of findings); each
-// receives the same context. {{>DOWNLOADS}} writes a report's Excel and CSV
-// links from its `downloads` key alone (see exports::download_links).
+// sees the page's own context wherever it is included. {{>DOWNLOADS}} writes a
+// report's Excel and CSV links from its `downloads` key alone (see
+// exports::download_links).
 #include <string>
 
 #include <nlohmann/json.hpp>
