@@ -29,7 +29,7 @@ std::map<int64_t, GroupFigures> group_figures_by_company(SQLite::Database& db) {
   while (statement.executeStep()) {
     figures[statement.getColumn(0).getInt64()].set(
         statement.getColumn(1).getString(),
-        GroupFigure{statement.getColumn(2).getDouble(), statement.getColumn(3).getDouble()});
+        GroupSnapshot{statement.getColumn(2).getDouble(), statement.getColumn(3).getDouble()});
   }
   return figures;
 }

@@ -53,14 +53,14 @@ GroupFigures GroupFigures::read(SQLite::Database& db, int64_t company_id) {
   statement.bind(1, company_id);
   while (statement.executeStep()) {
     figures.set(statement.getColumn(0).getString(),
-                GroupFigure{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble()});
+                GroupSnapshot{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble()});
   }
   return figures;
 }
 
-GroupFigure GroupFigures::operator[](const std::string& name) const {
+GroupSnapshot GroupFigures::operator[](const std::string& name) const {
   auto it = groups_.find(name);
-  return it == groups_.end() ? GroupFigure{} : it->second;
+  return it == groups_.end() ? GroupSnapshot{} : it->second;
 }
 
 std::string month_label(std::string_view year_month) {

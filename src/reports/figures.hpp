@@ -36,7 +36,7 @@ bool contains_lower(std::string_view text, std::string_view lower_keyword);
 // One stored group's two snapshot figures as absolute values: `curr` from
 // closing_balance and `prev` from prev_year_balance (0 for a null or a group
 // that is not stored).
-struct GroupFigure {
+struct GroupSnapshot {
   double curr = 0;
   double prev = 0;
 };
@@ -46,14 +46,14 @@ class GroupFigures {
   // Every groups_tally row of the company, read on the caller's connection.
   static GroupFigures read(SQLite::Database& db, int64_t company_id);
 
-  void set(const std::string& name, GroupFigure figure) { groups_[name] = figure; }
+  void set(const std::string& name, GroupSnapshot figure) { groups_[name] = figure; }
   // Exact, case-sensitive name; a missing group gives 0 and 0.
-  GroupFigure operator[](const std::string& name) const;
+  GroupSnapshot operator[](const std::string& name) const;
   double curr(const std::string& name) const { return (*this)[name].curr; }
   double prev(const std::string& name) const { return (*this)[name].prev; }
 
  private:
-  std::map<std::string, GroupFigure> groups_;
+  std::map<std::string, GroupSnapshot> groups_;
 };
 
 // "Apr 2025" for "2025-04"; the text itself when it is not a year and month.
