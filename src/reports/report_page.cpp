@@ -11,8 +11,10 @@ std::optional<ReportPage> open_report_page(const web::Request& request, web::Res
   if (user.is_null()) return std::nullopt;
   ReportPage page;
   page.companies = auth::get_filtered_companies(user);
-  page.company = web::_get_company_or_default(web::int_param(request, "company_id"), page.companies);
+  page.company = web::_get_company_or_default(web::company_id_param(request), page.companies);
   page.period = _date_context(request);
+  page.comparison_inputs = json{{"cmp_from_date", web::param(request, "cmp_from_date").value_or("")},
+                                {"cmp_to_date", web::param(request, "cmp_to_date").value_or("")}};
   page.user = std::move(user);
   return page;
 }

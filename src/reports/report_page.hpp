@@ -17,6 +17,10 @@ struct ReportPage {
   std::vector<json> companies;
   json company;  // null when the user sees no company
   json period;   // the seven period keys
+  // The comparison dates exactly as the visitor typed them (empty when not
+  // given): the period form shows these, never the computed fallback, so a
+  // new period is not compared with the old one's dates by accident.
+  json comparison_inputs;
   bool has_company() const { return !company.is_null(); }
   int64_t company_id() const { return company["id"].get<int64_t>(); }
   bool date_filtered() const { return period["is_date_filtered"].get<bool>(); }

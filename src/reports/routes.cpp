@@ -39,6 +39,7 @@ json page_keys(const ReportPage& page, json own, const char* form_action, const 
   for (auto& [key, value] : own.items()) keys[key] = value;
   keys["form_action"] = form_action;
   for (const auto& [key, value] : page.period.items()) keys[key] = value;
+  keys["comparison_inputs"] = page.comparison_inputs;
   keys["page_title"] = title;
   return keys;
 }
@@ -155,7 +156,7 @@ void trends_api(const Request& request, Response& response) {
     return;
   }
   auto companies = auth::get_filtered_companies(user);
-  json company = web::_get_company_or_default(web::int_param(request, "company_id"), companies);
+  json company = web::_get_company_or_default(web::company_id_param(request), companies);
   if (company.is_null()) {
     web::send_json(response, json{{"error", "No company found"}}, 404);
     return;

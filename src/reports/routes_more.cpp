@@ -38,6 +38,7 @@ using web::Response;
 void render_report(const Request& request, Response& response, const ReportPage& report,
                    const std::string& template_name, json page, const char* download = nullptr) {
   for (const auto& [key, value] : report.period.items()) page[key] = value;
+  page["comparison_inputs"] = report.comparison_inputs;
   page["company_id"] = report.company.is_null() ? json(0) : report.company["id"];
   // The Excel and CSV links of a page that has a download.
   if (download != nullptr && !report.company.is_null()) {
