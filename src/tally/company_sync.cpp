@@ -16,6 +16,7 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "demo/demo_data.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
 #include "tally/fetchers.hpp"
@@ -81,7 +82,8 @@ void deactivate_missing(const std::set<std::string>& loaded) {
   SQLite::Transaction transaction(db);
   for (const json& row : store::query(db, "SELECT id, name FROM companies WHERE is_active = 1")) {
     const std::string name = row["name"].get<std::string>();
-    if (loaded.count(name) != 0) continue;
+    // The demo company never comes from Tally; a sync leaves it as it is.
+    if (loaded.count(name) != 0 || name == demo::DEMO_COMPANY_NAME) continue;
     store::execute(db, "UPDATE companies SET is_active = 0 WHERE id = ?", row["id"].get<int64_t>());
     log::linef("[SYNC] Deactivated: {} (no longer in Tally)", name);
   }

@@ -430,11 +430,8 @@ std::vector<std::string> get_company_list(int port, const std::string& host) {
       answer, "COMPANY", [&](std::string_view name, std::string_view) { names.push_back(decode_xml_text(name)); },
       true);
   if (!names.empty()) return names;
-  size_t pos = 0;
-  while ((pos = answer.find("<NAME>", pos)) != std::string::npos) {
-    pos += 6;
-    size_t end = answer.find('<', pos);
-    std::string_view text = std::string_view(answer).substr(pos, (end == std::string::npos ? answer.size() : end) - pos);
+  // No COMPANY objects: every NAME element, attributes allowed (<NAME TYPE="String">).
+  for (std::string_view text : field_values(answer, "NAME")) {
     if (!text.empty()) names.push_back(decode_xml_text(text));
   }
   return names;

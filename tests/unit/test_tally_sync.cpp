@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "config/config.hpp"
+#include "demo/demo_data.hpp"
 #include "fake_tally.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
@@ -383,6 +384,7 @@ TEST_F(TallySync, PassDeactivatesCompaniesTallyNoLongerHas) {
   {
     auto db = store::get_db();
     store::execute(db, "INSERT INTO companies (name, is_active) VALUES ('Old Co', 1)");
+    store::execute(db, "INSERT INTO companies (name, tally_port, is_active) VALUES (?, 0, 1)", demo::DEMO_COMPANY_NAME);
   }
   // No Tally on the ports looked at: nothing changes.
   const int unused = tally.port() == 1 ? 2 : 1;
@@ -396,6 +398,16 @@ TEST_F(TallySync, PassDeactivatesCompaniesTallyNoLongerHas) {
   EXPECT_EQ(results[0]["company"], "A & B Traders");
   EXPECT_EQ(store::get_company_by_name("Old Co")["is_active"], 0);
   EXPECT_EQ(store::get_company_by_name("A & B Traders")["is_active"], 1);
+  // The demo company is not Tally's to switch off.
+  EXPECT_EQ(store::get_company_by_name(demo::DEMO_COMPANY_NAME)["is_active"], 1);
+}
+
+TEST_F(TallySync, CompanyListFallsBackToNameElementsWithAttributes) {
+  FakeTally tally([](const TallyRequest&) -> std::optional<std::string> {
+    return "<ENVELOPE><BODY><DATA><COLLECTION><NAME TYPE=\"String\">Mehta &amp; Sons</NAME><NAME></NAME>"
+           "<NAME>Rao Pharma</NAME></COLLECTION></DATA></BODY></ENVELOPE>";
+  });
+  EXPECT_EQ(get_company_list(tally.port()), (std::vector<std::string>{"Mehta & Sons", "Rao Pharma"}));
 }
 
 TEST_F(TallySync, SilentSyncRunsOnlyWhenStaleAndOneAtATime) {
