@@ -12,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "common/log.hpp"
+#include "common/unicode_text.hpp"
 #include "config/config.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
@@ -41,18 +42,10 @@ std::string digest(const std::string& salt, const std::string& password) {
   return hex(out, sizeof out);
 }
 
-std::string trim(const std::string& s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  auto begin = std::find_if(s.begin(), s.end(), not_space);
-  auto end = std::find_if(s.rbegin(), s.rend(), not_space).base();
-  return begin < end ? std::string(begin, end) : std::string();
-}
-
-std::string normalise_username(const std::string& username) {
-  std::string out = trim(username);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+// Names are matched as people read them: any Unicode white space around the
+// name is dropped ("rämesh" followed by a no-break space is "rämesh") and
+// letters of every script compare without regard to case.
+std::string normalise_username(const std::string& username) { return fold_case(trim_space(username)); }
 
 const char* const kSessionColumns = "u.id, u.username, u.display_name, u.role, u.is_active";
 
@@ -104,7 +97,7 @@ bool verify_password(const std::string& password, const json& stored) {
 
 int64_t create_user(const std::string& username, const std::string& password, const std::string& display_name,
                     const std::string& role) {
-  std::string shown = trim(display_name);
+  std::string shown = trim_space(display_name);
   if (shown.empty()) shown = username;
   auto db = store::get_db();
   store::execute(db,
@@ -133,7 +126,7 @@ void deactivate_user(int64_t user_id) {
 }
 
 bool change_password(int64_t user_id, const std::string& new_password) {
-  if (new_password.size() < 6) return false;
+  if (character_count(new_password) < 6) return false;  // characters, not bytes
   auto db = store::get_db();
   store::execute(db, "UPDATE users SET password_hash = ? WHERE id = ?", hash_password(new_password), user_id);
   return true;

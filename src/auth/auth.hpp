@@ -6,7 +6,8 @@
 // bytes: 97 characters in all. Other copies of the system write the same form,
 // so it must never change.
 //
-// User names are stored trimmed and in lower case; sign-in compares the same
+// User names are stored trimmed of Unicode white space and case-folded in
+// every script (common/unicode_text.hpp); sign-in compares the same
 // normalised form. Every operation opens its own store connection.
 #include <cstdint>
 #include <optional>
@@ -37,7 +38,8 @@ json authenticate_user(const std::string& username, const std::string& password)
 // The full record of the active user with that id, or null.
 json get_user_by_id(int64_t user_id);
 void deactivate_user(int64_t user_id);
-// False (nothing written) for a password shorter than 6 characters.
+// False (nothing written) for a password shorter than 6 characters
+// (characters, so "पासवर्ड" of 7 counts 7, not its 21 bytes).
 bool change_password(int64_t user_id, const std::string& new_password);
 std::vector<json> get_all_users();
 void set_user_companies(int64_t user_id, const std::vector<int64_t>& company_ids);

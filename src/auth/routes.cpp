@@ -33,8 +33,9 @@ void register_routes(web::Router& router) {
   });
 
   router.post("/login", [](const Request& request, Response& response) {
-    std::string username = web::required_param(request, "username");
-    std::string password = web::required_param(request, "password");
+    // Only the form body counts: a password in the URL would reach logs and history.
+    std::string username = web::required_form_field(request, "username");
+    std::string password = web::required_form_field(request, "password");
     json user = authenticate_user(username, password);
     if (user.is_null()) {
       web::send_html(response, web::render("login.html", json{{"request", web::request_record(request)},

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,33 @@ TEST_F(Auth, NamesAreTrimmedAndCaseInsensitive) {
   EXPECT_FALSE(auth::authenticate_user(" ramesh.k  ", "secret1").is_null());
   EXPECT_TRUE(auth::authenticate_user("ramesh.k", "wrong!").is_null());
   EXPECT_THROW(auth::create_user("ramesh.K", "other1"), SQLite::Exception);
+}
+
+// Names in any script: white space of any kind around them is dropped and
+// case is ignored, whichever way the name was typed when it was created.
+TEST_F(Auth, NamesInAnyScriptAreTrimmedAndCaseInsensitive) {
+  struct Case {
+    const char* created;
+    const char* stored;
+    std::vector<const char*> signs_in;
+  };
+  const std::vector<Case> cases = {
+      {"rämesh", "rämesh", {"RÄMESH", "Rämesh", "rämesh\u00a0", "\u3000RÄMESH\u2003"}},
+      {" ΣΩΚΡΑΤΗΣ ", "σωκρατησ", {"ΣΩΚΡΑΤΗΣ", "σωκρατης"}},
+      {"ИВАН", "иван", {"Иван", "иван\t"}},
+      {"सुरेश", "सुरेश", {" सुरेश "}},
+  };
+  for (const Case& c : cases) {
+    auth::create_user(c.created, "secret1");
+    for (const char* typed : c.signs_in) {
+      json user = auth::authenticate_user(typed, "secret1");
+      ASSERT_FALSE(user.is_null()) << c.created << " as " << typed;
+      EXPECT_EQ(user["username"], c.stored) << typed;
+    }
+  }
+  // Still one account per name, however the second one is typed.
+  EXPECT_THROW(auth::create_user("RÄMESH\u00a0", "other1"), SQLite::Exception);
+  EXPECT_TRUE(auth::authenticate_user("ramesh", "secret1").is_null());
 }
 
 TEST_F(Auth, SessionOneSecondPastExpiryIsGoneAndDeleted) {
@@ -108,6 +136,11 @@ TEST_F(Auth, PasswordChangeRefusesShortPasswords) {
   EXPECT_FALSE(auth::authenticate_user("anil", "secret1").is_null());
   EXPECT_TRUE(auth::change_password(id, "123456"));
   EXPECT_FALSE(auth::authenticate_user("anil", "123456").is_null());
+  // The minimum counts characters: five Devanagari letters are 15 bytes but too short.
+  EXPECT_FALSE(auth::change_password(id, "पासवड"));
+  EXPECT_FALSE(auth::authenticate_user("anil", "123456").is_null());
+  EXPECT_TRUE(auth::change_password(id, "पासवर्ड"));
+  EXPECT_FALSE(auth::authenticate_user("anil", "पासवर्ड").is_null());
 }
 
 TEST_F(Auth, DefaultAdminIsCreatedOnceAndTheOverrideSyncsEveryStart) {
