@@ -13,7 +13,7 @@ void register_inventory_routes(web::Router& router) {
     json user = web::_require_auth(request, response);
     if (user.is_null()) return;
     auto companies = auth::get_filtered_companies(user);
-    json company = web::_get_company_or_default(web::int_param(request, "company_id"), companies);
+    json company = web::_get_company_or_default(web::company_id_param(request), companies);
     if (company.is_null()) {
       web::redirect(response, "/inventory");
       return;

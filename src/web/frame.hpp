@@ -7,7 +7,7 @@
 //   auto user = _require_auth(request, response);
 //   if (user.is_null()) return;                         // redirect already set
 //   auto companies = auth::get_filtered_companies(user);
-//   auto company = _get_company_or_default(int_param(request, "company_id"), companies);
+//   auto company = _get_company_or_default(company_id_param(request), companies);
 //   render_page(response, "reports/pl.html", _ctx(request, user, companies, {...}));
 #include <cstdint>
 #include <optional>

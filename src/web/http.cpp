@@ -1,6 +1,7 @@
 #include "web/http.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -66,15 +67,75 @@ std::string required_param(const Request& request, const std::string& name) {
   return *value;
 }
 
+std::optional<std::string> form_field(const Request& request, const std::string& name) {
+  if (request.is_multipart_form_data()) {
+    if (!request.has_file(name)) return std::nullopt;
+    return request.get_file_value(name).content;
+  }
+  if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) return std::nullopt;
+  std::string_view body = request.body;
+  while (!body.empty()) {
+    size_t amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    size_t eq = pair.find('=');
+    auto decode = [](std::string_view text) {
+      std::string plus_as_space(text);
+      for (char& c : plus_as_space) {
+        if (c == '+') c = ' ';
+      }
+      return url_decode(plus_as_space);
+    };
+    if (decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::string required_form_field(const Request& request, const std::string& name) {
+  auto value = form_field(request, name);
+  if (!value) throw ParamError("field required: " + name);
+  // Multipart fields are not among the parameters the router has checked.
+  if (!is_valid_utf8(*value)) throw BadRequest("The value of '" + name + "' is not valid UTF-8 text.");
+  if (value->size() > kMaxFieldLength) throw BadRequest("The value of '" + name + "' is too long.");
+  return *value;
+}
+
+namespace {
+
+// Whole-number text: an optional sign and at least one digit, nothing else.
+bool is_whole_number(std::string_view text) {
+  size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  return start < text.size() && text.find_first_not_of("0123456789", start) == std::string_view::npos;
+}
+
+// The value of whole-number text, or nothing when it lies outside int64.
+std::optional<int64_t> to_int64(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 std::optional<int64_t> int_param(const Request& request, const std::string& name) {
   auto value = param(request, name);
   if (!value || value->empty()) return std::nullopt;
-  const std::string& text = *value;
-  size_t start = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (start == text.size() || text.size() > 18 || text.find_first_not_of("0123456789", start) != std::string::npos) {
-    throw ParamError(name + " must be a whole number");
-  }
-  return std::stoll(text);
+  if (!is_whole_number(*value)) throw ParamError(name + " must be a whole number");
+  auto number = to_int64(*value);
+  if (!number) throw ParamError(name + " is out of range");
+  return number;
+}
+
+std::optional<int64_t> company_id_param(const Request& request) {
+  auto value = param(request, "company_id");
+  if (!value || value->empty()) return std::nullopt;
+  if (!is_whole_number(*value)) throw ParamError("company_id must be a whole number");
+  // A whole number too large for any stored id names no company: the usual
+  // fallback (the first visible company) applies.
+  return to_int64(*value);
 }
 
 std::optional<double> number_param(const Request& request, const std::string& name) {

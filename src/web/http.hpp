@@ -41,9 +41,19 @@ void check_params(const Request& request);
 std::optional<std::string> param(const Request& request, const std::string& name);
 // A parameter that must be present (a missing one throws ParamError).
 std::string required_param(const Request& request, const std::string& name);
-// A whole-number parameter; nothing when absent or empty; ParamError when it
-// does not parse.
+// A field of the form in the request body (URL-encoded or multipart), never a
+// query parameter; nothing when the body lacks it. For secrets, which must
+// not travel in URLs (they reach server logs and browser history).
+std::optional<std::string> form_field(const Request& request, const std::string& name);
+// A form field that must be present (a missing one throws ParamError).
+std::string required_form_field(const Request& request, const std::string& name);
+// A whole-number parameter (the whole 64-bit range, optional sign); nothing
+// when absent or empty; ParamError when it is not a whole number or does not
+// fit in 64 bits.
 std::optional<int64_t> int_param(const Request& request, const std::string& name);
+// The `company_id` parameter: as int_param, except that a whole number beyond
+// the 64-bit range gives nothing (no such company: the caller's fallback).
+std::optional<int64_t> company_id_param(const Request& request);
 // A decimal-number parameter ("1500", "-2.5", "1e5"); nothing when absent or
 // empty; ParamError when it does not parse or is not finite.
 std::optional<double> number_param(const Request& request, const std::string& name);

@@ -103,6 +103,49 @@ TEST_F(ReportPagesMore, LedgerNamesWithSlashAmpersandAndPercentLinkAndDisplay) {
   EXPECT_NE(missing->body.find("Ledger not found"), std::string::npos);
 }
 
+// What a row holds reaches its cells and links, whatever section the cell
+// sits in; the period form offers only the comparison the visitor typed;
+// units of days stand apart from their figures.
+TEST_F(ReportPagesMore, RowsFormsAndUnitsReadAsTyped) {
+  const std::string id = std::to_string(company_id_);
+  auto cash = page(with_company("/reports/cashbank?from_date=2025-04-01&to_date=2025-12-31"));
+  ASSERT_TRUE(cash);
+  const size_t row = cash->body.find(">Cash</a>");
+  ASSERT_NE(row, std::string::npos);
+  const std::string cash_row = cash->body.substr(row, cash->body.find("</tr>", row) - row);
+  EXPECT_NE(cash_row.find("69,700.00 Dr"), std::string::npos) << cash_row;
+
+  auto expenses = page(with_company("/reports/expenses"));
+  ASSERT_TRUE(expenses);
+  const size_t rent = expenses->body.find(">Rent</a>");
+  ASSERT_NE(rent, std::string::npos);
+  const std::string rent_row = expenses->body.substr(rent, expenses->body.find("</tr>", rent) - rent);
+  EXPECT_EQ(rent_row.find("<td class=\"num\"></td>"), std::string::npos) << rent_row;
+
+  auto search = page(with_company("/reports/ledgers?search=bank"));
+  EXPECT_NE(search->body.find("/reports/ledgers?company_id=" + id + "\">Clear"), std::string::npos);
+  auto unknown = page(with_company("/reports/ledger/No%2520Such"));
+  EXPECT_NE(unknown->body.find("/reports/ledgers?company_id=" + id + "\">Search the ledgers"), std::string::npos);
+  for (const auto* r : {&search, &unknown}) EXPECT_EQ((*r)->body.find("company_id=\""), std::string::npos);
+
+  auto quarter = page(with_company("/reports/pl?from_date=2025-07-01&to_date=2025-09-30"));
+  ASSERT_TRUE(quarter);
+  EXPECT_NE(quarter->body.find("name=\"cmp_from_date\" value=\"\""), std::string::npos);
+  EXPECT_NE(quarter->body.find("name=\"cmp_to_date\" value=\"\""), std::string::npos);
+  auto chosen = page(with_company("/reports/pl?from_date=2025-07-01&to_date=2025-09-30&cmp_from_date=2025-04-01"
+                                  "&cmp_to_date=2025-06-30"));
+  ASSERT_TRUE(chosen);
+  EXPECT_NE(chosen->body.find("name=\"cmp_from_date\" value=\"2025-04-01\""), std::string::npos);
+  EXPECT_NE(chosen->body.find("name=\"cmp_to_date\" value=\"2025-06-30\""), std::string::npos);
+
+  for (const char* path : {"/reports/ratios", "/reports/cma"}) {
+    auto r = page(with_company(path));
+    ASSERT_TRUE(r) << path;
+    EXPECT_NE(r->body.find("<span class=\"unit\"> days</span>"), std::string::npos) << path;
+    EXPECT_EQ(r->body.find("<span class=\"unit\">days"), std::string::npos) << path;
+  }
+}
+
 TEST_F(ReportPagesMore, BadDatesAndForeignCompanies) {
   auto bad = page(with_company("/reports/expenses?from_date=01-04-2025"));
   ASSERT_TRUE(bad);

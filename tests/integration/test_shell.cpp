@@ -135,6 +135,33 @@ TEST_F(Shell, BadInputIsRefusedWithClearStatuses) {
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM users").getInt(), 1);
 }
 
+// Sign-in reads the form body only: a name or password in the URL counts for
+// nothing (it would reach logs and browser history). Names are matched
+// without regard to Unicode white space or case.
+TEST_F(Shell, OnlyTheFormBodySignsIn) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"both in the URL, empty body", "/login?username=admin&password=quilp905", "", 422},
+      {"both in the URL, other body", "/login?username=admin&password=quilp905", "x=1", 422},
+      {"password in the URL", "/login?password=quilp905", "username=admin", 422},
+      {"name in the URL", "/login?username=admin", "password=quilp905", 422},
+      {"URL password does not replace the body's", "/login?password=quilp905", "username=admin&password=nope", 200},
+      {"name with a no-break space and capitals", "/login", "username=%E2%80%83ADMIN%C2%A0&password=quilp905", 303},
+      {"plus as a space", "/login", "username=+admin+&password=quilp905", 303},
+  };
+  for (const Case& c : cases) {
+    auto r = server_->client()->Post(c.path, c.body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    EXPECT_EQ(session_cookie_of(r).empty(), c.status != 303) << c.what;
+  }
+}
+
 TEST_F(Shell, LogoutEndsTheSessionAndLoginRedirectsWhenSignedIn) {
   std::string token = server_->login("admin", "quilp905");
   auto again = server_->get("/login", token);
@@ -232,7 +259,7 @@ TEST(ShellCompanyChoice, AnotherClientsCompanyShowsTheUsersOwnFirstCompany) {
   {
     auto db = store::open_db(server.db_path());
     db.exec("INSERT INTO companies (id, name, is_active) VALUES (11, 'Bose Textiles', 1), (12, 'Rao Pharma', 1), "
-            "(13, 'Closed Co', 0)");
+            "(13, 'Closed Co', 0), (9223372036854775807, 'Widest Id Co', 1)");
   }
   // A client assigned to Bose Textiles and to the inactive Closed Co, signed
   // in through a session row of its own.
@@ -242,6 +269,8 @@ TEST(ShellCompanyChoice, AnotherClientsCompanyShowsTheUsersOwnFirstCompany) {
             "('bose', 'no-password', 'Bose', 'client', 1, '2025-01-01T00:00:00')");
     db.exec("INSERT INTO user_companies (user_id, company_id) SELECT id, 11 FROM users WHERE username = 'bose'");
     db.exec("INSERT INTO user_companies (user_id, company_id) SELECT id, 13 FROM users WHERE username = 'bose'");
+    db.exec("INSERT INTO user_companies (user_id, company_id) SELECT id, 9223372036854775807 FROM users "
+            "WHERE username = 'bose'");
     db.exec("INSERT INTO sessions (token, user_id, created_at, expires_at) SELECT 'bose-session', id, "
             "'2025-01-01T00:00:00', '2100-01-01T00:00:00' FROM users WHERE username = 'bose'");
   }
@@ -249,14 +278,20 @@ TEST(ShellCompanyChoice, AnotherClientsCompanyShowsTheUsersOwnFirstCompany) {
     const char* query;
     const char* shown;
   };
-  const Case cases[] = {{"?company_id=12", "Bose Textiles"}, {"?company_id=13", "Bose Textiles"},
-                        {"?company_id=999", "Bose Textiles"}, {"?company_id=0", "Bose Textiles"},
-                        {"?company_id=11", "Bose Textiles"}, {"", "Bose Textiles"}};
+  const Case cases[] = {{"?company_id=12", "11"}, {"?company_id=13", "11"},
+                        {"?company_id=999", "11"}, {"?company_id=0", "11"},
+                        {"?company_id=11", "11"}, {"", "11"},
+                        // Every id that fits 64 bits is read; a longer number names no company.
+                        {"?company_id=9223372036854775807", "9223372036854775807"},
+                        {"?company_id=%2B00009223372036854775807", "9223372036854775807"},
+                        {"?company_id=9223372036854775808", "11"},
+                        {"?company_id=-99999999999999999999999", "11"}};
   for (const Case& c : cases) {
     auto r = server.get(std::string("/dashboard") + c.query, "bose-session");
     ASSERT_TRUE(r) << c.query;
     EXPECT_EQ(r->status, 200) << c.query;
-    EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.query;
+    // The page's own company (the picker lists every visible one).
+    EXPECT_NE(r->body.find(std::string("data-company-id=\"") + c.shown + "\""), std::string::npos) << c.query;
     EXPECT_EQ(r->body.find("Rao Pharma"), std::string::npos) << c.query;
     EXPECT_EQ(r->body.find("Closed Co"), std::string::npos) << c.query;
   }
