@@ -10,6 +10,17 @@
 // never goes below zero, and all balances are derived from the vouchers
 // (books.hpp), so closings always agree with openings plus lines.
 //
+// The company is a going trading concern run to a plan drawn from the seed:
+// gross margin about 20-32% and net margin 3-11% in both years, sales growing
+// 2-16% on the same days of the previous year, stock of 55-85 days of cost
+// of sales bought back as it runs low, debtors paying within weeks (one in
+// eight months late), creditors paid within weeks, two current accounts kept
+// in credit and an overdraft account drawn on when they run low, GST at 5,
+// 12 and 18%, and salaries, rent and freight as the biggest cost heads.
+// Sales are sized to follow the plan and expenses build up as shares of the
+// planned sales, so the margins hold over any part of a year and for small
+// books too.
+//
 // The books use Tally's standard groups plus one user group ("Office
 // Expenses" under "Indirect Expenses"), GST ledgers (CGST/SGST within the
 // state, IGST across states), voucher types Sales, Purchase, Payment,
@@ -26,7 +37,8 @@ namespace tarvelo::sim {
 struct GeneratorOptions {
   std::string name = "Sharma Traders Pvt Ltd";
   std::uint64_t seed = 1;
-  // Total ledgers; the 42 fixed ledgers (banks, GST, sales, expenses, ...)
+  // Total ledgers; the 42 fixed ledgers (banks and the overdraft, GST, sales,
+  // expenses, ...)
   // come first and parties (60% debtors) fill the rest. There are always at
   // least 4 debtors and 3 creditors (the names that need escaping), so any
   // value below 49 gives 49 ledgers.
