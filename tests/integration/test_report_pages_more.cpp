@@ -108,12 +108,17 @@ TEST_F(ReportPagesMore, LedgerNamesWithSlashAmpersandAndPercentLinkAndDisplay) {
 // units of days stand apart from their figures.
 TEST_F(ReportPagesMore, RowsFormsAndUnitsReadAsTyped) {
   const std::string id = std::to_string(company_id_);
-  auto cash = page(with_company("/reports/cashbank?from_date=2025-04-01&to_date=2025-12-31"));
-  ASSERT_TRUE(cash);
-  const size_t row = cash->body.find(">Cash</a>");
-  ASSERT_NE(row, std::string::npos);
-  const std::string cash_row = cash->body.substr(row, cash->body.find("</tr>", row) - row);
-  EXPECT_NE(cash_row.find("69,700.00 Dr"), std::string::npos) << cash_row;
+  // The Cash ledger's opening: last year's balance on the year page, the
+  // balance before the lines on the period page.
+  for (const auto& [path, opening] : {std::pair<std::string, std::string>{"/reports/cashbank", "69,700.00 Dr"},
+                                      {"/reports/cashbank?from_date=2025-04-01&to_date=2025-12-31", "62,000.00 Dr"}}) {
+    auto cash = page(with_company(path));
+    ASSERT_TRUE(cash) << path;
+    const size_t row = cash->body.find(">Cash</a>");
+    ASSERT_NE(row, std::string::npos) << path;
+    const std::string cash_row = cash->body.substr(row, cash->body.find("</tr>", row) - row);
+    EXPECT_NE(cash_row.find(opening), std::string::npos) << cash_row;
+  }
 
   auto expenses = page(with_company("/reports/expenses"));
   ASSERT_TRUE(expenses);
