@@ -57,6 +57,7 @@ void render_gst_page(const web::Request& request, web::Response& response, const
   for (auto& [key, value] : own.items()) keys[key] = std::move(value);
   keys["form_action"] = form_action;
   for (const auto& [key, value] : page.period.items()) keys[key] = value;
+  keys["comparison_inputs"] = page.comparison_inputs;
   keys["page_title"] = title;
   keys["company_id"] = page.has_company() ? page.company["id"] : json(0);
   std::string gstin;

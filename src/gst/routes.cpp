@@ -119,7 +119,7 @@ void prefiling_api(const Request& request, Response& response) {
   }
   const ReturnMonth month = requested_month(request);
   const auto companies = auth::get_filtered_companies(user);
-  json company = web::_get_company_or_default(web::int_param(request, "company_id"), companies);
+  json company = web::_get_company_or_default(web::company_id_param(request), companies);
   if (company.is_null()) {
     web::send_json(response, json{{"error", "No company selected"}}, 400);
     return;

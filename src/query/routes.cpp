@@ -130,6 +130,7 @@ void ask_page(const Request& request, Response& response) {
   keys["form_action"] = "/ask";
   keys["extra_params"] = q.empty() ? json::object() : json{{"q", q}};
   for (const auto& [key, value] : page->period.items()) keys[key] = value;
+  keys["comparison_inputs"] = page->comparison_inputs;
   for (const auto& [key, value] : own.items()) keys[key] = value;
   keys["unknown_question"] = !results.is_null() && results["title"].get<std::string>().empty();
   keys["page_title"] = "Ask";
