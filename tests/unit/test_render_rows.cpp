@@ -96,7 +96,8 @@ json period_keys(bool filtered) {
 json page_context(json own, bool filtered) {
   json context = {{"company", {{"id", 12}, {"name", "Acme Traders"}}}, {"form_action", "/reports/x"}, {"company_id", 12}};
   for (auto& [key, value] : own.items()) context[key] = value;
-  for (auto& [key, value] : period_keys(filtered).items()) context[key] = value;
+  const json period = period_keys(filtered);
+  for (const auto& [key, value] : period.items()) context[key] = value;
   return context;
 }
 
