@@ -58,7 +58,7 @@ void export_report(const Request& request, Response& response) {
     return;
   }
   const auto companies = auth::get_filtered_companies(user);
-  const json company = web::_get_company_or_default(web::int_param(request, "company_id"), companies);
+  const json company = web::_get_company_or_default(web::company_id_param(request), companies);
   if (company.is_null()) {
     web::send_json(response, json{{"error", "No company found. Sync Tally data first."}}, 404);
     return;
