@@ -9,18 +9,23 @@ TEST_DIR := build/test
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 
-.PHONY: all deps build build-test run test unit e2e bench clean
+.PHONY: all deps build build-test build-bench run test unit e2e bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
+# The server and the Tally simulator only: tests and benchmarks are built by
+# the targets that run them.
 build: deps
 	@echo "[make] configuring and building (release) in $(RELEASE_DIR)"
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_LAUNCHER) >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarvelo tally-sim
 	@bash scripts/copy-assets
+
+build-bench: build
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target benchmarks
 
 build-test: deps
 	@echo "[make] configuring and building (debug, sanitizers) in $(TEST_DIR)"
@@ -37,7 +42,7 @@ test: build-test
 	@echo "[make] browser tests"
 	@TARVELO_BIN=$(CURDIR)/$(TEST_DIR)/tarvelo TALLY_SIM_BIN=$(CURDIR)/$(TEST_DIR)/tally-sim node --test --test-concurrency=1 tests/e2e/
 
-bench: build
+bench: build-bench
 	@bash scripts/run-benchmarks $(RELEASE_DIR)
 
 clean:

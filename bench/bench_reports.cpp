@@ -3,10 +3,13 @@
 // Builds a store of 200 companies: one large company with 2,000 ledgers and
 // 1,000,000 voucher lines over two financial years (FY 2024-25 and 2025-26),
 // and 199 ordinary ones (120 ledgers, 2,000 lines each). Then times every
-// report function, snapshot and period path, ten runs each (median and
-// worst), next to the bare SQL aggregate that any period report needs at
-// least: the per-ledger sum of the period's lines. The ratio report/aggregate
-// is printed for each period path; the dashboard's goal is 3x or less.
+// report function, ten runs each (median and worst): the period paths for a
+// quarter, a full financial year and a period that starts and ends inside
+// months, each next to the bare SQL aggregate over the lines of the same
+// period (the per-ledger sum of the period's lines), and the snapshot paths
+// next to the full year's aggregate. Goals, as report time / aggregate: 0.2
+// or less for every period and snapshot path (they read the monthly ledger
+// totals and only the cut months' lines), 0.5 or less for outstanding ageing.
 //
 // Environment: BENCH_DB=path reuses (or creates and keeps) a generated store;
 // BENCH_RUNS=n changes the number of timed runs (default 10).
@@ -41,6 +44,7 @@
 #include "reports/profit_and_loss.hpp"
 #include "insights/dashboard_insights.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::bench {
 namespace {
@@ -239,6 +243,9 @@ void write_company(SQLite::Database& db, const std::string& name, double scale, 
     write_line(date, second, -amount, kind.type, number, current);
   }
 
+  // The monthly ledger totals, as every writer of lines keeps them.
+  store::rebuild_ledger_month_totals(db, company_id);
+
   // Balances as the sync leaves them: a balance-sheet ledger closes at opening
   // plus both years' lines and carries last year's closing as its opening; a
   // profit-and-loss ledger holds this year's total and last year's total.
@@ -352,16 +359,24 @@ struct Case {
 // ---------------------------------------------------------------------------
 // What is timed
 
-constexpr const char* kFrom = "2025-04-01";
-constexpr const char* kTo = "2026-03-31";
+struct Period {
+  const char* name;
+  std::string from, to;
+};
+const Period kPeriods[] = {
+    {"quarter", "2025-07-01", "2025-09-30"},
+    {"full year", "2025-04-01", "2026-03-31"},
+    {"mid-month to mid-month", "2025-05-16", "2025-11-14"},
+};
+const Period& kFullYear = kPeriods[1];
 
-// The floor for every period report: one pass summing the period's lines per ledger.
-void bare_aggregate(int64_t company_id) {
+// The reference for every report: one pass summing the period's lines per ledger.
+void bare_aggregate(int64_t company_id, const Period& period) {
   auto db = store::get_db();
   SQLite::Statement statement(db,
                               "SELECT ledger_name, SUM(amount) FROM voucher_ledger_entries "
                               "WHERE company_id = ? AND date BETWEEN ? AND ? GROUP BY ledger_name");
-  SQLite::bind(statement, company_id, kFrom, kTo);
+  SQLite::bind(statement, company_id, period.from, period.to);
   size_t rows = 0;
   while (statement.executeStep()) ++rows;
   g_sink = g_sink + rows;
@@ -375,65 +390,70 @@ void keep(const T& result) {
 // The ledger with the most lines: the generator favours the first of a kind.
 constexpr const char* kBusyLedger = "Sundry Debtors 0001";
 
-std::vector<Case> report_cases(int64_t company_id) {
+// The period paths of every report page, and of /api/trends.
+std::vector<Case> period_cases(int64_t company_id, const Period& period) {
+  const std::string from = period.from, to = period.to;
   std::vector<Case> cases;
-  auto add = [&](std::string name, bool period, std::function<void()> run) {
-    cases.push_back({std::move(name), period, std::move(run)});
+  auto add = [&](std::string name, std::function<void()> run) {
+    cases.push_back({std::move(name), true, std::move(run)});
   };
   // The shared building blocks of every period path.
-  add("_compute_pl_from_vouchers (with its ledger map)", true, [=] {
+  add("_compute_pl_from_vouchers (with its ledger map)", [=] {
     auto db = store::get_db();
     auto groups = reports::_get_ledger_groups_map(db, company_id);
-    auto pl = reports::_compute_pl_from_vouchers(db, company_id, kFrom, kTo, groups);
+    auto pl = reports::_compute_pl_from_vouchers(db, company_id, from, to, groups);
     g_sink = g_sink + static_cast<size_t>(pl.sales);
   });
-  add("_voucher_totals_by_ledger", true, [=] {
+  add("_voucher_totals_by_ledger", [=] {
     auto db = store::get_db();
-    keep(reports::_voucher_totals_by_ledger(db, company_id, kFrom, kTo));
+    keep(reports::_voucher_totals_by_ledger(db, company_id, from, to));
   });
-  // Dashboard (with the findings it shows on every request), statements, outstanding.
-  add("dashboard page (figures + trends + findings)", false, [=] {
+  add("dashboard page (figures + trends + findings)", [=] {
+    keep(reports::get_dashboard_data_for_period(company_id, from, to));
+    keep(reports::get_monthly_trends(company_id, from, to));
+    keep(reports::get_monthly_expense_breakdown(company_id, from, to));
+    keep(insights::get_insights_for_period(company_id, from, to));
+  });
+  add("/api/trends (get_monthly_trends)", [=] { keep(reports::get_monthly_trends(company_id, from, to)); });
+  add("get_pl_data_for_period", [=] { keep(reports::get_pl_data_for_period(company_id, from, to)); });
+  add("get_expense_comparison_for_period", [=] { keep(reports::get_expense_comparison_for_period(company_id, from, to)); });
+  add("get_ratio_analysis_for_period", [=] { keep(reports::get_ratio_analysis_for_period(company_id, from, to)); });
+  add("get_group_drilldown_for_period (Sundry Debtors)",
+      [=] { keep(reports::get_group_drilldown_for_period(company_id, "Sundry Debtors", from, to)); });
+  add("get_cashbank_balances_as_of", [=] { keep(reports::get_cashbank_balances_as_of(company_id, to)); });
+  add("get_balance_sheet_as_of", [=] { keep(reports::get_balance_sheet_as_of(company_id, to)); });
+  add("get_outstanding_with_aging_as_of", [=] { keep(reports::get_outstanding_with_aging_as_of(company_id, to)); });
+  add("get_ledger_detail_for_period (busiest ledger)",
+      [=] { keep(reports::get_ledger_detail_for_period(company_id, kBusyLedger, from, to).vouchers); });
+  return cases;
+}
+
+// The snapshot paths (no period chosen).
+std::vector<Case> snapshot_cases(int64_t company_id) {
+  std::vector<Case> cases;
+  auto add = [&](std::string name, std::function<void()> run) {
+    cases.push_back({std::move(name), true, std::move(run)});
+  };
+  add("dashboard page (figures + trends + findings)", [=] {
     keep(reports::get_dashboard_data(company_id));
     keep(reports::get_monthly_trends(company_id));
     keep(reports::get_monthly_expense_breakdown(company_id));
     keep(insights::get_insights(company_id));
   });
-  add("dashboard page for period (figures + trends + findings)", true, [=] {
-    keep(reports::get_dashboard_data_for_period(company_id, kFrom, kTo));
-    keep(reports::get_monthly_trends(company_id, std::string(kFrom), std::string(kTo)));
-    keep(reports::get_monthly_expense_breakdown(company_id, std::string(kFrom), std::string(kTo)));
-    keep(insights::get_insights_for_period(company_id, kFrom, kTo));
-  });
-  add("get_pl_data", false, [=] { keep(reports::get_pl_data(company_id)); });
-  add("get_pl_data_for_period", true, [=] { keep(reports::get_pl_data_for_period(company_id, kFrom, kTo)); });
-  add("get_balance_sheet_data", false, [=] { keep(reports::get_balance_sheet_data(company_id)); });
-  add("get_balance_sheet_as_of", true, [=] { keep(reports::get_balance_sheet_as_of(company_id, kTo)); });
-  add("get_outstanding_with_aging", false, [=] { keep(reports::get_outstanding_with_aging(company_id)); });
-  add("get_outstanding_with_aging_as_of", true,
-      [=] { keep(reports::get_outstanding_with_aging_as_of(company_id, kTo)); });
-  // Expenses, cash and bank, ratios, CMA, ledgers and drill-downs.
-  add("get_expense_comparison", false, [=] { keep(reports::get_expense_comparison(company_id)); });
-  add("get_expense_comparison_for_period", true,
-      [=] { keep(reports::get_expense_comparison_for_period(company_id, kFrom, kTo)); });
-  add("get_cashbank_balances", false, [=] { keep(reports::get_cashbank_balances(company_id)); });
-  add("get_cashbank_balances_as_of", true, [=] { keep(reports::get_cashbank_balances_as_of(company_id, kTo)); });
-  add("get_monthly_cashbank_trend (all lines)", false,
-      [=] { keep(reports::get_monthly_cashbank_trend(company_id)); });
-  add("get_ratio_analysis", false, [=] { keep(reports::get_ratio_analysis(company_id)); });
-  add("get_ratio_analysis_for_period", true,
-      [=] { keep(reports::get_ratio_analysis_for_period(company_id, kFrom, kTo)); });
-  add("get_cma_data", false, [=] { keep(reports::get_cma_data(company_id)); });
-  add("get_ledger_list (no search)", false, [=] { keep(reports::get_ledger_list(company_id, "")); });
-  add("get_ledger_list (search \"debtors 00\")", false,
-      [=] { keep(reports::get_ledger_list(company_id, "debtors 00")); });
-  add("get_ledger_detail (busiest ledger)", false,
-      [=] { keep(reports::get_ledger_detail(company_id, kBusyLedger).vouchers); });
-  add("get_ledger_detail_for_period (busiest ledger)", true,
-      [=] { keep(reports::get_ledger_detail_for_period(company_id, kBusyLedger, kFrom, kTo).vouchers); });
-  add("get_group_drilldown (Sundry Debtors)", false,
+  add("/api/trends (get_monthly_trends, all lines)", [=] { keep(reports::get_monthly_trends(company_id)); });
+  add("get_pl_data", [=] { keep(reports::get_pl_data(company_id)); });
+  add("get_balance_sheet_data", [=] { keep(reports::get_balance_sheet_data(company_id)); });
+  add("get_outstanding_with_aging", [=] { keep(reports::get_outstanding_with_aging(company_id)); });
+  add("get_expense_comparison", [=] { keep(reports::get_expense_comparison(company_id)); });
+  add("get_cashbank_balances", [=] { keep(reports::get_cashbank_balances(company_id)); });
+  add("get_monthly_cashbank_trend (all lines)", [=] { keep(reports::get_monthly_cashbank_trend(company_id)); });
+  add("get_ratio_analysis", [=] { keep(reports::get_ratio_analysis(company_id)); });
+  add("get_cma_data", [=] { keep(reports::get_cma_data(company_id)); });
+  add("get_ledger_list (no search)", [=] { keep(reports::get_ledger_list(company_id, "")); });
+  add("get_ledger_list (search \"debtors 00\")", [=] { keep(reports::get_ledger_list(company_id, "debtors 00")); });
+  add("get_ledger_detail (busiest ledger)", [=] { keep(reports::get_ledger_detail(company_id, kBusyLedger).vouchers); });
+  add("get_group_drilldown (Sundry Debtors)",
       [=] { keep(reports::get_group_drilldown(company_id, "Sundry Debtors")); });
-  add("get_group_drilldown_for_period (Sundry Debtors)", true,
-      [=] { keep(reports::get_group_drilldown_for_period(company_id, "Sundry Debtors", kFrom, kTo)); });
   return cases;
 }
 
@@ -468,17 +488,25 @@ int run() {
     return store::query_one(db, "SELECT id FROM companies WHERE name = ?", kLargeCompany)["id"].get<int64_t>();
   }();
 
-  Timing aggregate = measure([&] { bare_aggregate(company_id); });
-  fmt::print("\n{:<48} {:>11} {:>11} {:>9}\n", "large company (1,000,000 lines), period " + std::string(kFrom) +
-                                                    " to " + kTo,
-             "median ms", "worst ms", "x aggr");
-  fmt::print("{:<48} {:>11.2f} {:>11.2f} {:>9}\n", "bare aggregate: per-ledger sum over the period",
-             aggregate.median_ms, aggregate.worst_ms, "1.00");
-  for (const Case& c : report_cases(company_id)) {
+  auto print_case = [](const Case& c, const Timing& aggregate) {
     Timing t = measure(c.run);
-    std::string ratio = c.period ? fmt::format("{:.2f}", t.median_ms / aggregate.median_ms) : "-";
-    fmt::print("{:<48} {:>11.2f} {:>11.2f} {:>9}\n", c.name, t.median_ms, t.worst_ms, ratio);
+    fmt::print("{:<52} {:>11.2f} {:>11.2f} {:>9.3f}\n", c.name, t.median_ms, t.worst_ms,
+               t.median_ms / aggregate.median_ms);
+  };
+  Timing full_year_aggregate;
+  for (const Period& period : kPeriods) {
+    Timing aggregate = measure([&] { bare_aggregate(company_id, period); });
+    if (&period == &kFullYear) full_year_aggregate = aggregate;
+    fmt::print("\n{:<52} {:>11} {:>11} {:>9}\n",
+               fmt::format("large company (1,000,000 lines), {} {} to {}", period.name, period.from, period.to),
+               "median ms", "worst ms", "x aggr");
+    fmt::print("{:<52} {:>11.2f} {:>11.2f} {:>9}\n", "bare aggregate: per-ledger sum over the period",
+               aggregate.median_ms, aggregate.worst_ms, "1.000");
+    for (const Case& c : period_cases(company_id, period)) print_case(c, aggregate);
   }
+  fmt::print("\n{:<52} {:>11} {:>11} {:>9}\n", "large company, snapshot paths (x the full year's aggregate)",
+             "median ms", "worst ms", "x aggr");
+  for (const Case& c : snapshot_cases(company_id)) print_case(c, full_year_aggregate);
   auto firm = firm_cases();
   if (!firm.empty()) fmt::print("\n{:<48} {:>11} {:>11}\n", "firm of 200 companies", "median ms", "worst ms");
   for (const Case& c : firm) {

@@ -5,8 +5,9 @@
 // then runs sync_company against it in this process with the pauses between
 // requests switched off. Prints the time spent waiting for Tally's answers
 // (which includes the simulator building them), scanning them and storing
-// the rows, the whole sync's wall time, the rows stored and this process's
-// peak resident memory.
+// the rows (and the part of that spent keeping the monthly ledger totals),
+// the whole sync's wall time, the rows stored and this process's peak
+// resident memory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -108,6 +109,8 @@ int main() {
   fmt::print("fetch (waiting for Tally's answers): {:7.2f} s\n", t.fetch_seconds);
   fmt::print("scan (voucher answers)             : {:7.2f} s\n", t.scan_seconds);
   fmt::print("store (all table replaces)         : {:7.2f} s\n", t.store_seconds);
+  fmt::print("  of which monthly ledger totals   : {:7.2f} s ({:.1f} % of the store phase; goal 10 % at most)\n",
+             t.month_totals_seconds, t.store_seconds > 0 ? 100 * t.month_totals_seconds / t.store_seconds : 0.0);
   fmt::print("whole sync (no pauses)             : {:7.2f} s\n", wall);
   fmt::print("peak resident memory               : {:7.1f} MB\n", usage.ru_maxrss / 1024.0);
   fs::remove_all(dir);

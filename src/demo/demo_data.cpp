@@ -11,6 +11,7 @@
 #include "common/local_time.hpp"
 #include "config/config.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::demo {
 namespace {
@@ -366,16 +367,20 @@ void insert_ledgers(SQLite::Database& db, int64_t company_id, const std::string&
   }
 }
 
-void insert_vouchers(SQLite::Database& db, const std::vector<VoucherLine>& lines) {
+// Inserts the lines of one company with its monthly totals.
+void insert_vouchers(SQLite::Database& db, int64_t company_id, const std::vector<VoucherLine>& lines) {
   SQLite::Statement insert(db,
                            "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
                            "voucher_number) VALUES (?, ?, ?, ?, ?, ?)");
+  store::LedgerMonthTotals totals;
   for (const auto& line : lines) {
-    SQLite::bind(insert, line.company_id, line.date, line.ledger_name, line.amount, line.voucher_type,
+    SQLite::bind(insert, company_id, line.date, line.ledger_name, line.amount, line.voucher_type,
                  line.voucher_number);
     insert.exec();
     insert.reset();
+    totals.add(line.ledger_name, line.date, line.amount);
   }
+  totals.replace(db, company_id);
 }
 
 void insert_stock_items(SQLite::Database& db, const std::string& now) {
@@ -408,7 +413,7 @@ int64_t seed_demo_data() {
   const int64_t company_id = db.getLastInsertRowid();
   insert_groups(db, company_id, now);
   insert_ledgers(db, company_id, now);
-  insert_vouchers(db, _generate_voucher_entries(company_id, first_year));
+  insert_vouchers(db, company_id, _generate_voucher_entries(company_id, first_year));
   insert_stock_items(db, now);
   store::execute(db,
                  "INSERT INTO sync_log (company_id, synced_at, ledger_count, group_count, duration_seconds, status) "
@@ -446,6 +451,7 @@ void cleanup_demo_data() {
     for (const char* table : {"voucher_ledger_entries", "ledgers", "groups_tally", "sync_log", "user_companies"}) {
       store::execute(db, fmt::format("DELETE FROM {} WHERE company_id = ?", table), id);
     }
+    store::delete_ledger_month_totals(db, id);
     store::execute(db, "DELETE FROM stock_items WHERE company_name = ?", DEMO_COMPANY_NAME);
     store::execute(db, "DELETE FROM companies WHERE id = ?", id);
   }

@@ -1,10 +1,12 @@
 #include "insights/report_insights.hpp"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "common/local_time.hpp"
 #include "insights/report_rules.hpp"
 #include "insights/store_reads.hpp"
+#include "reports/ledger_sums.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::insights {
@@ -73,17 +75,26 @@ Findings get_expense_insights(int64_t company_id) {
   const std::string curr_start = fy_start();
   const std::string prev_start = Date{start_year - 1, 4, 1}.iso();
 
+  // The current year runs on from its start; the previous one ends the day before.
+  auto sums_of = [&](const std::string& from, const std::optional<std::string>& to) {
+    std::unordered_map<std::string, double> sums;
+    for (const auto& sum : reports::ledger_sums(db, company_id, from, to)) sums[sum.ledger] = std::fabs(sum.amount);
+    return sums;
+  };
+  const auto curr = sums_of(curr_start, std::nullopt);
+  const auto prev = sums_of(prev_start, Date{start_year, 4, 1}.add_days(-1).iso());
+  auto sum_of = [](const std::unordered_map<std::string, double>& sums, const std::string& name) {
+    auto it = sums.find(name);
+    return it == sums.end() ? 0.0 : it->second;
+  };
   const auto rows = store::query(db,
-      "SELECT l.name, ABS(COALESCE(SUM(CASE WHEN v.date >= ?2 THEN v.amount END), 0)) AS curr, "
-      "ABS(COALESCE(SUM(CASE WHEN v.date < ?2 THEN v.amount END), 0)) AS prev "
-      "FROM ledgers l LEFT JOIN voucher_ledger_entries v "
-      "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date >= ?3 "
-      "WHERE l.company_id = ?1 AND l.primary_group IN ('Indirect Expenses', 'Direct Expenses', 'Purchase Accounts') "
-      "GROUP BY l.id ORDER BY l.id",
-      company_id, curr_start, prev_start);
+      "SELECT name FROM ledgers WHERE company_id = ? "
+      "AND primary_group IN ('Indirect Expenses', 'Direct Expenses', 'Purchase Accounts') ORDER BY id",
+      company_id);
   std::vector<ExpenseHead> heads;
   for (const auto& row : rows) {
-    heads.push_back({row["name"].get<std::string>(), amount_of(row["curr"]), amount_of(row["prev"])});
+    const std::string name = row["name"].get<std::string>();
+    heads.push_back({name, sum_of(curr, name), sum_of(prev, name)});
   }
   return expense_findings(heads);
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "reports/classification.hpp"
+#include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "reports/store_reads.hpp"
 #include "store/db.hpp"
@@ -119,25 +120,19 @@ json get_balance_sheet_as_of(int64_t company_id, const std::string& date) {
     while (statement.executeStep()) opening[statement.getColumn(0).getString()] += statement.getColumn(1).getDouble();
   }
 
-  // Lines up to the date and up to the date a year earlier, by stored group,
-  // in one pass over the company's lines up to the later date.
-  std::map<std::string, double, std::less<>> moved, moved_earlier;
-  {
-    SQLite::Statement statement(db,
-                                "SELECT COALESCE(l.primary_group, ''), SUM(v.amount), "
-                                "SUM(CASE WHEN v.date <= ? THEN v.amount ELSE 0 END) "
-                                "FROM voucher_ledger_entries v "
-                                "JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
-                                "WHERE v.company_id = ? AND v.date <= ? GROUP BY l.primary_group");
-    statement.bind(1, earlier);
-    statement.bind(2, company_id);
-    statement.bind(3, date);
-    while (statement.executeStep()) {
-      const std::string group = statement.getColumn(0).getString();
-      moved[group] += statement.getColumn(1).getDouble();
-      moved_earlier[group] += statement.getColumn(2).getDouble();
+  // Lines up to the date and up to the date a year earlier, each ledger's
+  // sum filed under its stored group (lines of unknown ledgers left out).
+  const LedgerGroups groups = _get_ledger_groups_map(db, company_id);
+  auto moved_by_group = [&](const std::string& up_to) {
+    std::map<std::string, double, std::less<>> moved;
+    for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, up_to)) {
+      auto group = groups.find(sum.ledger);
+      if (group != groups.end()) moved[group->second] += sum.amount;
     }
-  }
+    return moved;
+  };
+  const auto moved = moved_by_group(date);
+  const auto moved_earlier = moved_by_group(earlier);
   auto figure = [](const std::map<std::string, double, std::less<>>& map, std::string_view group) {
     auto it = map.find(group);
     return it == map.end() ? 0.0 : it->second;

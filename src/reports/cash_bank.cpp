@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
+#include "reports/ledger_sums.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -68,21 +70,19 @@ json get_cashbank_balances(int64_t company_id) {
 
 json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date) {
   auto db = store::get_db();
-  // The lines are summed only for the cash and bank ledgers, each through the
-  // (company, ledger) index.
+  std::unordered_map<std::string, double> voucher_nets;
+  for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, to_date)) voucher_nets[sum.ledger] = sum.amount;
   SQLite::Statement statement(
       db, std::string("SELECT l.name, COALESCE(l.primary_group, ''), COALESCE(l.prev_year_balance, 0),"
-                      " COALESCE(l.this_quarter_balance, 0), COALESCE(l.opening_balance, 0),"
-                      " (SELECT TOTAL(v.amount) FROM voucher_ledger_entries v"
-                      "   WHERE v.company_id = l.company_id AND v.ledger_name = l.name AND v.date <= :to)"
-                      " FROM ledgers l WHERE l.company_id = :company AND ") +
+                      " COALESCE(l.this_quarter_balance, 0), COALESCE(l.opening_balance, 0)"
+                      " FROM ledgers l WHERE l.company_id = ? AND ") +
               kCashOrBank + " ORDER BY l.id");
-  statement.bind(":to", to_date);
-  statement.bind(":company", company_id);
+  statement.bind(1, company_id);
   std::vector<std::pair<std::string, json>> rows;
   while (statement.executeStep()) {
     double opening = statement.getColumn(4).getDouble();
-    double voucher_net = statement.getColumn(5).getDouble();
+    auto net = voucher_nets.find(statement.getColumn(0).getString());
+    double voucher_net = net == voucher_nets.end() ? 0.0 : net->second;
     json row = json::object();
     row["name"] = statement.getColumn(0).getString();
     row["closing_balance"] = opening + voucher_net;
@@ -101,42 +101,29 @@ json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date)
 
 std::vector<json> get_monthly_cashbank_trend(int64_t company_id) {
   auto db = store::get_db();
-  // One pass over the company's lines: each line is tagged by the kind of its
-  // ledger (cash first, then bank) and summed per month.
-  SQLite::Statement kinds(db, std::string("SELECT name, COALESCE(primary_group, '') FROM ledgers"
-                                          " WHERE company_id = ? AND ") +
-                                  kCashOrBank);
-  kinds.bind(1, company_id);
-  bool any = false;
-  while (kinds.executeStep()) {
-    std::string group = kinds.getColumn(1).getString();
-    if (is_cash_group(group) || is_bank_group(group, true)) {
-      any = true;
-      break;
+  // Each ledger's kind: cash first, then bank (overdraft groups left out).
+  enum class Kind { cash, bank };
+  std::unordered_map<std::string, Kind> kinds;
+  SQLite::Statement ledgers(db, std::string("SELECT name, COALESCE(primary_group, '') FROM ledgers"
+                                            " WHERE company_id = ? AND ") +
+                                    kCashOrBank);
+  ledgers.bind(1, company_id);
+  while (ledgers.executeStep()) {
+    const std::string group = ledgers.getColumn(1).getString();
+    if (is_cash_group(group)) {
+      kinds[ledgers.getColumn(0).getString()] = Kind::cash;
+    } else if (is_bank_group(group, true)) {
+      kinds[ledgers.getColumn(0).getString()] = Kind::bank;
     }
   }
-  if (!any) return {};
-  // Every month with any line (a walk of the date index), then the cash and
-  // bank ledgers' sums per month (their lines only, through the ledger index).
+  if (kinds.empty()) return {};
+  // Every month with any line is listed, with the cash and bank ledgers' sums.
   std::map<std::string, std::pair<double, double>> by_month;
-  SQLite::Statement months_with_lines(
-      db, "SELECT DISTINCT SUBSTR(date, 1, 7) FROM voucher_ledger_entries WHERE company_id = ?");
-  months_with_lines.bind(1, company_id);
-  while (months_with_lines.executeStep()) by_month[months_with_lines.getColumn(0).getString()];
-  SQLite::Statement sums(
-      db,
-      "WITH kind AS ("
-      "  SELECT name, CASE WHEN LOWER(primary_group) LIKE '%cash%' THEN 'cash' ELSE 'bank' END AS k"
-      "  FROM ledgers WHERE company_id = :company AND (LOWER(primary_group) LIKE '%cash%'"
-      "   OR (LOWER(primary_group) LIKE '%bank%' AND LOWER(primary_group) NOT LIKE '%od%')))"
-      " SELECT SUBSTR(v.date, 1, 7) AS ym,"
-      "  TOTAL(CASE WHEN kind.k = 'cash' THEN v.amount END),"
-      "  TOTAL(CASE WHEN kind.k = 'bank' THEN v.amount END)"
-      " FROM kind JOIN voucher_ledger_entries v ON v.company_id = :company AND v.ledger_name = kind.name"
-      " GROUP BY ym");
-  sums.bind(":company", company_id);
-  while (sums.executeStep()) {
-    by_month[sums.getColumn(0).getString()] = {sums.getColumn(1).getDouble(), sums.getColumn(2).getDouble()};
+  for (const LedgerMonthSum& sum : ledger_month_sums(db, company_id, std::nullopt, std::nullopt)) {
+    auto& month = by_month[sum.month];
+    auto kind = kinds.find(sum.ledger);
+    if (kind == kinds.end()) continue;
+    (kind->second == Kind::cash ? month.first : month.second) += sum.amount;
   }
   std::vector<json> months;
   for (const auto& [ym, amounts] : by_month) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "reports/ledger_sums.hpp"
+
 namespace tarvelo::reports {
 namespace {
 
@@ -104,16 +106,10 @@ LedgerGroups _get_ledger_groups_map(SQLite::Database& db, int64_t company_id) {
 VoucherPl _compute_pl_from_vouchers(SQLite::Database& db, int64_t company_id, const std::string& from_date,
                                     const std::string& to_date, const LedgerGroups& groups) {
   VoucherPl pl;
-  SQLite::Statement statement(db,
-                              "SELECT ledger_name, SUM(amount) FROM voucher_ledger_entries "
-                              "WHERE company_id = ? AND date >= ? AND date <= ? GROUP BY ledger_name");
-  statement.bind(1, company_id);
-  statement.bind(2, from_date);
-  statement.bind(3, to_date);
-  while (statement.executeStep()) {
-    auto it = groups.find(statement.getColumn(0).getString());
+  for (const LedgerSum& sum : ledger_sums(db, company_id, from_date, to_date)) {
+    auto it = groups.find(sum.ledger);
     if (it == groups.end()) continue;
-    add_to_pl(pl, it->second, statement.getColumn(1).getDouble());
+    add_to_pl(pl, it->second, sum.amount);
   }
   pl.total_expenses = pl.purchases + pl.direct_expenses + pl.indirect_expenses;
   return pl;
@@ -129,25 +125,25 @@ VoucherPl pl_from_ledger_totals(const std::vector<LedgerTotal>& totals) {
 std::vector<LedgerTotal> _voucher_totals_by_ledger(SQLite::Database& db, int64_t company_id,
                                                    const std::string& from_date, const std::string& to_date,
                                                    const std::set<std::string>& only_groups) {
-  std::vector<LedgerTotal> totals;
-  SQLite::Statement statement(db,
-                              "SELECT l.name, l.primary_group, l.parent, t.net_total FROM "
-                              "(SELECT ledger_name, SUM(amount) AS net_total FROM voucher_ledger_entries "
-                              " WHERE company_id = ? AND date >= ? AND date <= ? GROUP BY ledger_name) t "
-                              "JOIN ledgers l ON l.company_id = ? AND l.name = t.ledger_name "
-                              "ORDER BY l.name");
+  struct Known {
+    std::string primary_group, parent;
+  };
+  std::unordered_map<std::string, Known> known;
+  SQLite::Statement statement(db, "SELECT name, primary_group, parent FROM ledgers WHERE company_id = ?");
   statement.bind(1, company_id);
-  statement.bind(2, from_date);
-  statement.bind(3, to_date);
-  statement.bind(4, company_id);
   while (statement.executeStep()) {
+    known[statement.getColumn(0).getString()] = Known{text_column(statement, 1), text_column(statement, 2)};
+  }
+  std::vector<LedgerTotal> totals;
+  for (const LedgerSum& sum : ledger_sums(db, company_id, from_date, to_date)) {  // by name
+    auto it = known.find(sum.ledger);
+    if (it == known.end()) continue;
+    if (!only_groups.empty() && !only_groups.count(it->second.primary_group)) continue;
     LedgerTotal total;
-    total.name = statement.getColumn(0).getString();
-    total.primary_group = text_column(statement, 1);
-    if (!only_groups.empty() && !only_groups.count(total.primary_group)) continue;
-    total.parent = text_column(statement, 2);
-    if (total.parent.empty()) total.parent = total.primary_group;
-    total.net_total = statement.getColumn(3).isNull() ? 0.0 : statement.getColumn(3).getDouble();
+    total.name = sum.ledger;
+    total.primary_group = it->second.primary_group;
+    total.parent = it->second.parent.empty() ? total.primary_group : it->second.parent;
+    total.net_total = sum.amount;
     totals.push_back(std::move(total));
   }
   return totals;

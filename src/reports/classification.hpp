@@ -94,8 +94,9 @@ std::optional<std::string> _natural_side(std::string_view group_name);
 // --- Voucher-line sums (period path) -----------------------------------------
 //
 // These use the caller's connection and do not close it. Dates are
-// "YYYY-MM-DD", inclusive at both ends. Each runs one aggregate query over the
-// company's lines in the range (index idx_vle_company_date).
+// "YYYY-MM-DD", inclusive at both ends. Each reads the per-ledger sums of
+// reports/ledger_sums.hpp (whole months from the monthly totals, the cut
+// months from the lines), snapped to the paisa as described there.
 
 // Ledger name -> its stored primary_group (empty text when the column is
 // empty) for every ledger of the company.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "reports/classification.hpp"
+#include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "reports/store_reads.hpp"
 #include "store/db.hpp"
@@ -414,28 +415,14 @@ json get_top_expense_ledgers(int64_t company_id, int limit) {
 
 namespace {
 
-// Lines summed per month and per something, over the period when both dates
-// are given. `key_sql` names the second grouping column.
-SQLite::Statement monthly_sums(SQLite::Database& db, int64_t company_id, const std::string& key_sql,
-                               const std::string& join_filter, const std::optional<std::string>& from_date,
-                               const std::optional<std::string>& to_date) {
+// The lines of every ledger per month, over the period when both dates are
+// given, else over every stored line.
+std::vector<LedgerMonthSum> monthly_sums(SQLite::Database& db, int64_t company_id,
+                                         const std::optional<std::string>& from_date,
+                                         const std::optional<std::string>& to_date) {
   const bool ranged = from_date && to_date;
-  std::string sql = "SELECT substr(v.date, 1, 7) AS ym, " + key_sql +
-                    " AS k, SUM(v.amount) FROM voucher_ledger_entries v "
-                    "LEFT JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
-                    "WHERE v.company_id = ?" +
-                    (ranged ? " AND v.date >= ? AND v.date <= ?" : "") + join_filter + " GROUP BY ym, k ORDER BY ym";
-  SQLite::Statement statement(db, sql);
-  statement.bind(1, company_id);
-  if (ranged) {
-    statement.bind(2, *from_date);
-    statement.bind(3, *to_date);
-  }
-  return statement;
+  return ledger_month_sums(db, company_id, ranged ? from_date : std::nullopt, ranged ? to_date : std::nullopt);
 }
-
-const char* const kExpenseGroupFilter =
-    " AND l.primary_group IN ('Purchase Accounts', 'Direct Expenses', 'Indirect Expenses')";
 
 }  // namespace
 
@@ -450,14 +437,14 @@ json get_monthly_trends(int64_t company_id, const std::optional<std::string>& fr
   json trends = json::array();
   if (has["n"].get<int64_t>() == 0) return trends;
 
+  const LedgerGroups groups = _get_ledger_groups_map(db, company_id);
   std::map<std::string, std::pair<double, double>> months;  // ym -> (revenue, expenses)
-  auto statement = monthly_sums(db, company_id, "COALESCE(l.primary_group, '')", "", from_date, to_date);
-  while (statement.executeStep()) {
-    auto& month = months[statement.getColumn(0).getString()];
-    const std::string group = statement.getColumn(1).getString();
-    const double sum = statement.getColumn(2).getDouble();
-    if (is_sales_group(group)) month.first += sum;
-    if (is_expense_group(group)) month.second -= sum;
+  for (const LedgerMonthSum& sum : monthly_sums(db, company_id, from_date, to_date)) {
+    auto& month = months[sum.month];  // every month with a line is listed
+    auto group = groups.find(sum.ledger);
+    if (group == groups.end()) continue;
+    if (is_sales_group(group->second)) month.first += sum.amount;
+    if (is_expense_group(group->second)) month.second -= sum.amount;
   }
   for (const auto& [ym, figures] : months) {
     trends.push_back(json{{"month", month_label(ym)},
@@ -474,9 +461,11 @@ json get_monthly_expense_breakdown(int64_t company_id, const std::optional<std::
   auto db = store::get_db();
   // ledger -> month -> sum, for ledgers of the three expense groups.
   std::map<std::string, std::map<std::string, double>> sums;
-  auto statement = monthly_sums(db, company_id, "v.ledger_name", kExpenseGroupFilter, from_date, to_date);
-  while (statement.executeStep()) {
-    sums[statement.getColumn(1).getString()][statement.getColumn(0).getString()] += statement.getColumn(2).getDouble();
+  const LedgerGroups groups = _get_ledger_groups_map(db, company_id);
+  for (const LedgerMonthSum& sum : monthly_sums(db, company_id, from_date, to_date)) {
+    auto group = groups.find(sum.ledger);
+    if (group == groups.end() || !is_expense_group(group->second)) continue;
+    sums[sum.ledger][sum.month] += sum.amount;
   }
 
   std::vector<std::pair<std::string, double>> ranked;

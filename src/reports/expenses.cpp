@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/local_time.hpp"
+#include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "store/db.hpp"
 
@@ -40,30 +41,20 @@ struct Sums {
   int64_t prev_count = 0;
 };
 
-// Sums and counts per ledger over two date ranges, in one pass over the
-// company's lines between the earliest and latest of the four dates.
+// Sums and counts per ledger over two date ranges.
 std::map<std::string, Sums> sums_by_ledger(SQLite::Database& db, int64_t company_id, const std::string& curr_from,
                                            const std::string& curr_to, const std::string& prev_from,
                                            const std::string& prev_to) {
-  SQLite::Statement statement(db,
-                              "SELECT ledger_name,"
-                              " TOTAL(CASE WHEN date BETWEEN :cf AND :ct THEN amount END),"
-                              " COUNT(CASE WHEN date BETWEEN :cf AND :ct THEN 1 END),"
-                              " TOTAL(CASE WHEN date BETWEEN :pf AND :pt THEN amount END),"
-                              " COUNT(CASE WHEN date BETWEEN :pf AND :pt THEN 1 END)"
-                              " FROM voucher_ledger_entries"
-                              " WHERE company_id = :company AND date BETWEEN MIN(:cf, :pf) AND MAX(:ct, :pt)"
-                              " GROUP BY ledger_name");
-  statement.bind(":cf", curr_from);
-  statement.bind(":ct", curr_to);
-  statement.bind(":pf", prev_from);
-  statement.bind(":pt", prev_to);
-  statement.bind(":company", company_id);
   std::map<std::string, Sums> sums;
-  while (statement.executeStep()) {
-    sums[statement.getColumn(0).getString()] =
-        Sums{statement.getColumn(1).getDouble(), statement.getColumn(3).getDouble(),
-             statement.getColumn(2).getInt64(), statement.getColumn(4).getInt64()};
+  for (const LedgerSum& sum : ledger_sums(db, company_id, curr_from, curr_to)) {
+    Sums& ledger = sums[sum.ledger];
+    ledger.curr = sum.amount;
+    ledger.curr_count = sum.lines;
+  }
+  for (const LedgerSum& sum : ledger_sums(db, company_id, prev_from, prev_to)) {
+    Sums& ledger = sums[sum.ledger];
+    ledger.prev = sum.amount;
+    ledger.prev_count = sum.lines;
   }
   return sums;
 }

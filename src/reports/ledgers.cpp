@@ -6,7 +6,9 @@
 #include <cwctype>
 #include <locale.h>
 #include <map>
+#include <unordered_map>
 
+#include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "store/db.hpp"
 
@@ -220,33 +222,33 @@ json get_group_drilldown_for_period(int64_t company_id, const std::string& group
                                     const std::string& to_date) {
   auto db = store::get_db();
   std::string cmp_from = _shift_year_back(from_date), cmp_to = _shift_year_back(to_date);
-  // One pass over the lines of both periods (the date-ordered covering
-  // index), summed per ledger of the group.
-  SQLite::Statement statement(
-      db,
-      "WITH sums AS (SELECT ledger_name,"
-      "   TOTAL(CASE WHEN date BETWEEN :from AND :to THEN amount END) AS curr,"
-      "   TOTAL(CASE WHEN date BETWEEN :cmp_from AND :cmp_to THEN amount END) AS prev"
-      "  FROM voucher_ledger_entries WHERE company_id = :company"
-      "   AND date BETWEEN MIN(:from, :cmp_from) AND MAX(:to, :cmp_to) GROUP BY ledger_name)"
-      " SELECT l.name, l.parent, l.primary_group, l.opening_balance, COALESCE(s.curr, 0), COALESCE(s.prev, 0)"
-      " FROM ledgers l LEFT JOIN sums s ON s.ledger_name = l.name"
-      " WHERE l.company_id = :company AND (l.parent = :group OR l.primary_group = :group)"
-      " ORDER BY l.id");
-  statement.bind(":from", from_date);
-  statement.bind(":to", to_date);
-  statement.bind(":cmp_from", cmp_from);
-  statement.bind(":cmp_to", cmp_to);
+  // Per-ledger sums of both periods, joined with the ledgers of the group.
+  auto sums_of = [&](const std::string& from, const std::string& to) {
+    std::unordered_map<std::string, double> sums;
+    for (const LedgerSum& sum : ledger_sums(db, company_id, from, to)) sums[sum.ledger] = sum.amount;
+    return sums;
+  };
+  const auto curr_sums = sums_of(from_date, to_date);
+  const auto prev_sums = sums_of(cmp_from, cmp_to);
+  auto sum_of = [](const std::unordered_map<std::string, double>& sums, const std::string& name) {
+    auto it = sums.find(name);
+    return it == sums.end() ? 0.0 : it->second;
+  };
+  SQLite::Statement statement(db,
+                              "SELECT name, parent, primary_group, opening_balance FROM ledgers"
+                              " WHERE company_id = :company AND (parent = :group OR primary_group = :group)"
+                              " ORDER BY id");
   statement.bind(":company", company_id);
   statement.bind(":group", group_name);
   std::vector<json> ledgers;
   double sum_curr = 0, sum_prev = 0;
   while (statement.executeStep()) {
-    double curr = statement.getColumn(4).getDouble();
-    double prev = statement.getColumn(5).getDouble();
+    const std::string name = statement.getColumn(0).getString();
+    double curr = sum_of(curr_sums, name);
+    double prev = sum_of(prev_sums, name);
     if (curr == 0 && prev == 0) continue;
     json row = json::object();
-    row["name"] = statement.getColumn(0).getString();
+    row["name"] = name;
     row["parent"] = store::column_value(statement.getColumn(1));
     row["primary_group"] = store::column_value(statement.getColumn(2));
     row["closing_balance"] = curr;

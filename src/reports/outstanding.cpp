@@ -7,10 +7,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "reports/classification.hpp"
+#include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "reports/store_reads.hpp"
 #include "store/db.hpp"
@@ -43,39 +48,108 @@ struct Party {
 
 using AgeOfDate = std::function<std::optional<double>(const std::string&)>;
 
-// Per debtor or creditor ledger, the sum of its lines dated up to `up_to`
-// (all lines when empty), in total and per age band. One aggregate by ledger
-// and date; parties are returned by |sum of lines| descending.
-std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& up_to,
-                               const AgeOfDate& age_of) {
-  std::string sql =
-      "SELECT v.ledger_name, l.primary_group, v.date, SUM(v.amount) FROM voucher_ledger_entries v "
-      "JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
-      "WHERE v.company_id = ? AND (instr(lower(l.primary_group), 'debtor') > 0 "
-      "OR instr(lower(l.primary_group), 'creditor') > 0)";
-  if (!up_to.empty()) sql += " AND v.date <= ?";
-  sql += " GROUP BY v.ledger_name, v.date";
-  SQLite::Statement statement(db, sql);
-  statement.bind(1, company_id);
-  if (!up_to.empty()) statement.bind(2, up_to);
-
-  std::map<std::string, Party> by_name;
-  while (statement.executeStep()) {
-    const std::string name = statement.getColumn(0).getString();
-    Party& party = by_name[name];
-    if (party.name.empty()) {
-      const std::string group = statement.getColumn(1).isNull() ? "" : statement.getColumn(1).getString();
-      party.name = name;
-      party.debtor = is_debtor_group(group);
-      party.creditor = is_creditor_group(group);
-    }
-    const double amount = statement.getColumn(3).getDouble();
-    party.lines += amount;
-    // A date that cannot be read falls in no band but still counts in the total.
-    if (auto band = band_of(age_of(statement.getColumn(2).getString()))) party.bands[*band] += amount;
+// The latest day whose lines are all in the oldest band, looking back from
+// `reference` (the as-of day, or today).
+std::string oldest_band_end(const Date& reference, const AgeOfDate& age_of) {
+  Date day = reference.add_days(-85);
+  for (int i = 0; i < 30; ++i, day = day.add_days(-1)) {
+    if (band_of(age_of(day.iso())) == 3) break;
   }
+  return day.iso();
+}
+
+// Lines dated on or before `up_to` whose date is no calendar date, summed per
+// ledger: they count in a party's total but in no age band. Dates are stored
+// as "YYYY-MM-DD" digits, so such a date is day 00 or a day past its month's
+// end (each next to a month of the monthly totals) or is filed under a month
+// key that is no month; each is one short range of the date index.
+std::unordered_map<std::string, double> undated_sums(SQLite::Database& db, int64_t company_id,
+                                                     const std::string& up_to) {
+  std::vector<std::pair<std::string, std::string>> ranges;  // [from, below)
+  for (const std::string& key : months_with_lines(db, company_id, up_to)) {
+    std::string after = key;
+    if (!after.empty()) ++after.back();
+    auto first = Date::parse(key + "-01");
+    if (!first) {
+      ranges.emplace_back(key, key.size() < 7 ? key + '\0' : after);
+      continue;
+    }
+    ranges.emplace_back(key, key + "-01");
+    ranges.emplace_back(fmt::format("{}-{:02d}", key, days_in_month(first->year, first->month) + 1), after);
+  }
+  std::unordered_map<std::string, double> sums;
+  SQLite::Statement lines(db,
+                          "SELECT ledger_name, TOTAL(amount) FROM voucher_ledger_entries INDEXED BY idx_vle_company_date "
+                          "WHERE company_id = ? AND date >= ? AND date < ? AND date <= ? GROUP BY ledger_name");
+  for (const auto& [from, below] : ranges) {
+    lines.bind(1, company_id);
+    lines.bind(2, from);
+    lines.bind(3, below);
+    lines.bind(4, up_to);
+    while (lines.executeStep()) sums[lines.getColumn(0).getString()] += lines.getColumn(1).getDouble();
+    lines.reset();
+  }
+  return sums;
+}
+
+// Per debtor or creditor ledger, the sum of its lines dated up to `up_to`
+// (all lines when empty), in total and per age band; parties are returned by
+// |sum of lines| descending. Lines old enough to be all in the oldest band
+// come as one sum per ledger (whole months from the monthly totals); later
+// lines are read day by day, each ledger through its own index range.
+std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& up_to,
+                               const Date& reference, const AgeOfDate& age_of) {
+  std::map<std::string, Party> by_name;
+  SQLite::Statement ledgers(db,
+                            "SELECT name, COALESCE(primary_group, '') FROM ledgers WHERE company_id = ? "
+                            "AND (instr(lower(primary_group), 'debtor') > 0 "
+                            "OR instr(lower(primary_group), 'creditor') > 0)");
+  ledgers.bind(1, company_id);
+  while (ledgers.executeStep()) {
+    const std::string name = ledgers.getColumn(0).getString();
+    const std::string group = ledgers.getColumn(1).getString();
+    by_name[name] = Party{name, is_debtor_group(group), is_creditor_group(group), 0, {}};
+  }
+
+  const std::string oldest_end = oldest_band_end(reference, age_of);
+  const std::string old_end = up_to.empty() || oldest_end < up_to ? oldest_end : up_to;
+  for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, old_end)) {
+    auto party = by_name.find(sum.ledger);
+    if (party == by_name.end()) continue;
+    party->second.lines += sum.amount;
+    party->second.bands[3] += sum.amount;
+  }
+  for (const auto& [ledger, amount] : undated_sums(db, company_id, old_end)) {
+    auto party = by_name.find(ledger);
+    if (party != by_name.end()) party->second.bands[3] -= amount;
+  }
+
+  if (up_to.empty() || old_end < up_to) {
+    std::string sql =
+        "SELECT v.ledger_name, v.date, SUM(v.amount) FROM ledgers l CROSS JOIN voucher_ledger_entries v "
+        "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date > ?"
+        " WHERE l.company_id = ? AND (instr(lower(l.primary_group), 'debtor') > 0 "
+        "OR instr(lower(l.primary_group), 'creditor') > 0)";
+    if (!up_to.empty()) sql += " AND v.date <= ?";
+    sql += " GROUP BY v.ledger_name, v.date";
+    SQLite::Statement statement(db, sql);
+    statement.bind(1, old_end);
+    statement.bind(2, company_id);
+    if (!up_to.empty()) statement.bind(3, up_to);
+    while (statement.executeStep()) {
+      auto party = by_name.find(statement.getColumn(0).getString());
+      if (party == by_name.end()) continue;
+      const double amount = statement.getColumn(2).getDouble();
+      party->second.lines += amount;
+      // A date that cannot be read falls in no band but still counts in the total.
+      if (auto band = band_of(age_of(statement.getColumn(1).getString()))) party->second.bands[*band] += amount;
+    }
+  }
+
   std::vector<Party> parties;
   for (auto& [name, party] : by_name) {
+    party.lines = snapped_to_paisa(party.lines);
+    for (double& band : party.bands) band = snapped_to_paisa(band);
     if (std::fabs(party.lines) >= kSettled) parties.push_back(std::move(party));
   }
   std::stable_sort(parties.begin(), parties.end(),
@@ -122,8 +196,9 @@ void sort_by_total(json& rows) {
                    [](const json& a, const json& b) { return a["total"].get<double>() > b["total"].get<double>(); });
 }
 
-json outstanding_record(SQLite::Database& db, int64_t company_id, const std::string& up_to, const AgeOfDate& age_of) {
-  const auto parties = party_lines(db, company_id, up_to, age_of);
+json outstanding_record(SQLite::Database& db, int64_t company_id, const std::string& up_to, const Date& reference,
+                        const AgeOfDate& age_of) {
+  const auto parties = party_lines(db, company_id, up_to, reference, age_of);
   const auto openings = opening_balances(db, company_id);
 
   json debtors = json::array(), creditors = json::array();
@@ -161,7 +236,7 @@ json get_outstanding_with_aging(int64_t company_id) {
     return (now_seconds - static_cast<double>(date->to_days()) * 86400.0) / 86400.0;
   };
   auto db = store::get_db();
-  return outstanding_record(db, company_id, "", age_of);
+  return outstanding_record(db, company_id, "", today(), age_of);
 }
 
 json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& date) {
@@ -172,7 +247,7 @@ json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& dat
     return static_cast<double>(as_of.to_days() - line_date->to_days());
   };
   auto db = store::get_db();
-  return outstanding_record(db, company_id, as_of.iso(), age_of);
+  return outstanding_record(db, company_id, as_of.iso(), as_of, age_of);
 }
 
 json get_outstanding_from_balances(int64_t company_id) {

@@ -9,6 +9,7 @@
 
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
+#include "reports/ledger_sums.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -65,17 +66,11 @@ std::map<std::string, double> group_balances_on(SQLite::Database& db, int64_t co
                              " WHERE company_id = ? GROUP BY 1");
   openings.bind(1, company_id);
   while (openings.executeStep()) balances[openings.getColumn(0).getString()] += openings.getColumn(1).getDouble();
-  // Summed per ledger first (the date-ordered covering index), then filed
-  // under each ledger's stored group.
+  // Summed per ledger first, then filed under each ledger's stored group.
   LedgerGroups groups = _get_ledger_groups_map(db, company_id);
-  SQLite::Statement lines(db,
-                          "SELECT ledger_name, TOTAL(amount) FROM voucher_ledger_entries"
-                          " WHERE company_id = ? AND date <= ? GROUP BY ledger_name");
-  lines.bind(1, company_id);
-  lines.bind(2, to_date);
-  while (lines.executeStep()) {
-    auto it = groups.find(lines.getColumn(0).getString());
-    balances[it == groups.end() ? std::string() : it->second] += lines.getColumn(1).getDouble();
+  for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, to_date)) {
+    auto it = groups.find(sum.ledger);
+    balances[it == groups.end() ? std::string() : it->second] += sum.amount;
   }
   return balances;
 }
@@ -85,16 +80,15 @@ struct PeriodOthers {
   double interest = 0;         // expense positive
 };
 
-// Indirect income and interest over the period, from one sum per ledger of
-// the three groups involved.
-PeriodOthers indirect_income_and_interest(SQLite::Database& db, int64_t company_id, const std::string& from_date,
-                                          const std::string& to_date) {
+// Indirect income and interest over the period, from the sums of the ledgers
+// of the three groups involved.
+PeriodOthers indirect_income_and_interest(const std::vector<LedgerTotal>& totals) {
   PeriodOthers others;
-  std::set<std::string> groups = {"Indirect Incomes", "Indirect Expenses", "Direct Expenses"};
-  for (const LedgerTotal& ledger : _voucher_totals_by_ledger(db, company_id, from_date, to_date, groups)) {
+  for (const LedgerTotal& ledger : totals) {
     if (ledger.primary_group == "Indirect Incomes") {
       others.indirect_income += ledger.net_total;
-    } else if (contains_lower(ledger.name, "interest")) {
+    } else if ((ledger.primary_group == "Indirect Expenses" || ledger.primary_group == "Direct Expenses") &&
+               contains_lower(ledger.name, "interest")) {
       others.interest -= ledger.net_total;
     }
   }
@@ -195,9 +189,10 @@ json get_ratio_analysis(int64_t company_id) {
 
 json get_ratio_analysis_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date) {
   auto db = store::get_db();
-  auto groups = _get_ledger_groups_map(db, company_id);
-  VoucherPl pl = _compute_pl_from_vouchers(db, company_id, from_date, to_date, groups);
-  PeriodOthers others = indirect_income_and_interest(db, company_id, from_date, to_date);
+  // One pass of per-ledger sums serves the profit figures and the others.
+  const std::vector<LedgerTotal> totals = _voucher_totals_by_ledger(db, company_id, from_date, to_date);
+  VoucherPl pl = pl_from_ledger_totals(totals);
+  PeriodOthers others = indirect_income_and_interest(totals);
   std::map<std::string, double> balances = group_balances_on(db, company_id, to_date);
   auto balance = [&](const std::string& group) {
     auto it = balances.find(group);

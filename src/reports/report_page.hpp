@@ -2,10 +2,12 @@
 // The first steps every report page shares: the sign-in guard, the visible
 // companies, the selected company and the reporting period.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "reports/ledger_sums.hpp"
 #include "web/http.hpp"
 
 namespace tarvelo::reports {
@@ -21,6 +23,8 @@ struct ReportPage {
   // given): the period form shows these, never the computed fallback, so a
   // new period is not compared with the old one's dates by accident.
   json comparison_inputs;
+  // Every block of the page shares one read of each period's ledger sums.
+  std::shared_ptr<SharedLedgerSums> shared_sums = std::make_shared<SharedLedgerSums>();
   bool has_company() const { return !company.is_null(); }
   int64_t company_id() const { return company["id"].get<int64_t>(); }
   bool date_filtered() const { return period["is_date_filtered"].get<bool>(); }

@@ -4,6 +4,7 @@
 
 #include "common/log.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::store {
 namespace {
@@ -313,6 +314,10 @@ void init_db() {
   } catch (const SQLite::Exception&) {
   }
   log::line("[DB] Schema initialized");
+  // Stores written before the monthly totals existed get them once, here.
+  if (auto lines = ensure_ledger_month_totals(db); lines && *lines > 0) {
+    log::linef("[DB] Monthly ledger totals built from {} voucher lines", *lines);
+  }
 }
 
 }  // namespace tarvelo::store

@@ -19,6 +19,7 @@
 #include "demo/demo_data.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "tally/fetchers.hpp"
 #include "tally/inventory_sync.hpp"
 #include "tally/sync_progress.hpp"
@@ -145,6 +146,28 @@ std::optional<std::string> iso_of_request_date(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The monthly totals change with the lines, in the same transaction. Kept
+// months are stored lines that the fetched lines do not show: then every
+// stored line is summed again.
+void replace_month_totals(SQLite::Database& db, int64_t company_id, const std::vector<VoucherLine>& current,
+                          const std::vector<VoucherLine>& previous, bool kept_months) {
+  const auto start = steady::now();
+  if (kept_months) {
+    store::rebuild_ledger_month_totals(db, company_id);
+  } else {
+    store::LedgerMonthTotals totals;
+    for (const auto* lines : {&current, &previous}) {
+      for (const VoucherLine& line : *lines) totals.add(line.ledger_name, line.date, line.amount);
+    }
+    totals.replace(db, company_id);
+  }
+  stage_times().month_totals_seconds += seconds_since(start);
+}
+
+}  // namespace
+
 void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& current,
                          const std::vector<VoucherLine>& previous, const std::string& timestamp,
                          const std::vector<DateSpan>& kept) {
@@ -179,6 +202,7 @@ void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& cur
       insert.run();
     }
   }
+  replace_month_totals(db, company_id, current, previous, !kept.empty());
   transaction.commit();
 }
 

@@ -54,6 +54,7 @@ struct StageTimes {
   double fetch_seconds = 0;
   double scan_seconds = 0;
   double store_seconds = 0;
+  double month_totals_seconds = 0;  // the part of store_seconds spent on the monthly ledger totals
 };
 StageTimes& stage_times();  // the calling thread's counters
 

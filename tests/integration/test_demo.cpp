@@ -1,10 +1,14 @@
 // The demo entry over real HTTP: one visit seeds the sample company, signs the
 // visitor in with a demo session and lands on that company's dashboard.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/local_time.hpp"
 #include "harness.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::itest {
 namespace {
@@ -69,6 +73,26 @@ TEST(DemoEntry, VisitSeedsSignsInAndLandsOnTheSampleDashboard) {
 
   // The demo user also signs in at /login with the configured demo password.
   EXPECT_FALSE(server.login("demo", "kwat804").empty());
+}
+
+// The server killed at several moments of the first visit, seeding or not:
+// the store is sound, the sample books are there wholly or not at all, and
+// the monthly totals are those of the lines.
+TEST(DemoEntry, ServerKilledDuringTheFirstVisitLeavesASoundStore) {
+  for (int delay_ms : {0, 5, 15, 40}) {
+    SCOPED_TRACE(delay_ms);
+    Server server;
+    std::thread visit([&] { server.get("/demo"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    server.kill_now();
+    visit.join();
+    auto db = store::open_db(server.db_path());
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    const int64_t companies = db.execAndGet("SELECT COUNT(*) FROM companies").getInt64();
+    const int64_t lines = db.execAndGet("SELECT COUNT(*) FROM voucher_ledger_entries").getInt64();
+    EXPECT_EQ(companies == 0, lines == 0) << companies << " companies, " << lines << " lines";
+    EXPECT_EQ(store::ledger_month_totals_differing_from_lines(db), 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "harness.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "web/http.hpp"
 
 namespace tarvelo::itest {
@@ -30,6 +31,7 @@ class ReportPagesMore : public ::testing::Test {
                      "voucher_number) VALUES (?, '2025-06-15', ?, 2345, 'Receipt', 'R/77')",
                      company_id_, std::string(name));
     }
+    store::rebuild_ledger_month_totals(db, company_id_);
   }
   static void TearDownTestSuite() {
     delete server_;

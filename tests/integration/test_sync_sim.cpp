@@ -15,6 +15,7 @@
 
 #include "harness.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "tally-sim/books.hpp"
 #include "tally-sim/generator.hpp"
 
@@ -343,6 +344,12 @@ TEST_F(SyncWithSimulator, ServerKilledWhileStoring) {
   server_->kill_now();
   manual.join();
   EXPECT_TRUE(caught_storing);
+  {
+    // The file is sound and the monthly totals are those of the lines kept.
+    auto db = store::open_db(server_->db_path());
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(store::ledger_month_totals_differing_from_lines(db), 0);
+  }
 
   const Stored after = stored(name);
   for (const char* table : {"ledgers", "groups_tally", "voucher_ledger_entries"}) {

@@ -8,6 +8,7 @@
 
 #include "insights/finding.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::testing {
 
@@ -47,6 +48,7 @@ class Books {
     store::execute(db,
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount) VALUES (?, ?, ?, ?)",
                    company_id, date, ledger_name, amount);
+    store::rebuild_ledger_month_totals(db, company_id);
     return *this;
   }
 

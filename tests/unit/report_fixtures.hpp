@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "test_support.hpp"
 
 namespace tarvelo::testing {
@@ -54,6 +55,7 @@ class ReportTest : public StoreTest {
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type) "
                    "VALUES (?, ?, ?, ?, 'Journal')",
                    company ? company : company_id_, date, ledger, amount);
+    store::rebuild_ledger_month_totals(db, company ? company : company_id_);
   }
 
   int64_t company_id_ = 0;

@@ -11,6 +11,7 @@
 #include "common/local_time.hpp"
 #include "demo/demo_data.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "test_support.hpp"
 
 namespace tarvelo {
@@ -323,6 +324,7 @@ TEST_F(Demo, CleanupRemovesTheSampleCompanyAndNothingElse) {
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount) "
                    "VALUES (?, '2024-05-01', 'Cash', -10)",
                    id);
+    store::rebuild_ledger_month_totals(db, id);
     store::execute(db, "INSERT INTO sync_log (company_id, synced_at) VALUES (?, '2025-01-01T00:00:00')", id);
     store::execute(db, "INSERT INTO stock_items (company_name, name) VALUES ('Real Client Ltd', 'Bolt')");
     return id;

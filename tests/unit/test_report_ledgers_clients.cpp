@@ -6,6 +6,7 @@
 #include "reports/ledgers.hpp"
 #include "report_fixtures.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 #include "web/http.hpp"
 
 namespace tarvelo {
@@ -27,6 +28,7 @@ class Ledgers : public testing::ReportTest {
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
                    "voucher_number) VALUES (?, ?, ?, ?, 'Payment', ?)",
                    company_id_, date, ledger, amount, number);
+    store::rebuild_ledger_month_totals(db, company_id_);
   }
 };
 
