@@ -27,6 +27,7 @@
 #include "insights/dashboard_insights.hpp"
 #include "insights/report_insights.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::bench {
 namespace {
@@ -85,6 +86,7 @@ int64_t generate_store() {
     line.exec();
     line.reset();
   }
+  store::rebuild_ledger_month_totals(db, company);
   transaction.commit();
   db.exec("ANALYZE");
   fmt::print("generated {} ledgers, {} voucher lines in {:.1f} s\n", ledgers.size(), kLines,

@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::itest {
 namespace {
@@ -44,6 +45,7 @@ class QueryApi : public ::testing::Test {
       INSERT INTO sessions (token, user_id, created_at, expires_at) SELECT username || '-session', id,
         '2026-01-01T00:00:00', '2100-01-01T00:00:00' FROM users WHERE username IN ('asha', 'nobody');
     )SQL");
+    for (int64_t company : {21, 22}) store::rebuild_ledger_month_totals(db, company);
   }
   static void TearDownTestSuite() {
     delete server_;
