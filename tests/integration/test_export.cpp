@@ -14,6 +14,7 @@
 #include "auth/auth.hpp"
 #include "harness.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::itest {
 namespace {
@@ -134,6 +135,7 @@ class ExportDownloads : public ::testing::Test {
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type) "
                    "VALUES (?, ?, ?, ?, 'Journal')",
                    company, date, ledger, amount);
+    store::rebuild_ledger_month_totals(db, company);
   }
 
   static httplib::Result download(const std::string& report, int64_t company, const std::string& query = "",

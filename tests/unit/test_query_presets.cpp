@@ -17,6 +17,7 @@ class QueryPresets : public testing::ReportTest {
                    "INSERT INTO voucher_ledger_entries (company_id, date, ledger_name, amount, voucher_type, "
                    "voucher_number) VALUES (?, ?, ?, ?, ?, ?)",
                    company_id_, date, ledger, amount, type, number);
+    store::rebuild_ledger_month_totals(db, company_id_);
   }
   std::vector<std::string> names(const json& results) {
     std::vector<std::string> out;
