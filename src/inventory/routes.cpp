@@ -1,9 +1,246 @@
+// Inventory pages: the analytics tabs, the item directory and one item's
+// movements. Each: sign-in guard, visible companies, selected company (the
+// stock tables key it by name), load its items and movements once, run the
+// analytics in memory inside a guard, render.
 #include "inventory/routes.hpp"
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "auth/auth.hpp"
+#include "common/log.hpp"
+#include "inventory/analytics.hpp"
+#include "inventory/stock_reads.hpp"
+#include "store/inventory.hpp"
+#include "web/frame.hpp"
+#include "web/router.hpp"
+
 namespace tarvelo::inventory {
+namespace {
+
+using web::Request;
+using web::Response;
+
+// How many of the newest movements the overview lists.
+constexpr size_t kRecentMovements = 50;
+
+const char* const kNotRunMessage =
+    "The stock analysis could not run on this company's stock, so the lists below are not an all-clear.";
+
+struct Page {
+  json user;
+  std::vector<json> companies;
+  json company;
+  std::string company_name() const { return company["name"].get<std::string>(); }
+};
+
+std::optional<Page> open_page(const Request& request, Response& response) {
+  json user = web::_require_auth(request, response);
+  if (user.is_null()) return std::nullopt;
+  Page page;
+  page.companies = auth::get_filtered_companies(user);
+  page.company = web::_get_company_or_default(web::int_param(request, "company_id"), page.companies);
+  page.user = std::move(user);
+  return page;
+}
+
+// A query value from a fixed set; anything else reads as the first.
+std::string choice(const Request& request, const char* name, std::initializer_list<const char*> allowed) {
+  const std::string value = web::param(request, name).value_or("");
+  for (const char* a : allowed) {
+    if (value == a) return value;
+  }
+  return *allowed.begin();
+}
+
+json movement_row(const Movement& m) {
+  return json{{"date", m.date},     {"voucher_type", m.voucher_type}, {"voucher_number", m.voucher_number},
+              {"item", m.item},     {"qty", m.qty},                   {"rate", m.rate},
+              {"amount", m.amount}, {"godown", m.godown},             {"party", m.party}};
+}
+
+// The newest movements first.
+json recent_movements(const std::vector<Movement>& movements) {
+  json rows = json::array();
+  for (auto it = movements.rbegin(); it != movements.rend() && rows.size() < kRecentMovements; ++it) {
+    rows.push_back(movement_row(*it));
+  }
+  return rows;
+}
+
+// {labels, values} for a bar chart.
+json bars(const json& rows, const char* label_key, const char* value_key) {
+  json chart = json{{"labels", json::array()}, {"values", json::array()}};
+  for (const json& row : rows) {
+    chart["labels"].push_back(row[label_key]);
+    chart["values"].push_back(row[value_key]);
+  }
+  return chart;
+}
+
+json analyse(const std::vector<Item>& items, const std::vector<Movement>& movements) {
+  json insights = json::object();
+  insights["valuation"] = valuation_summary(items);
+  insights["fast_movers"] = fast_movers(items, movements);
+  insights["slow_movers"] = slow_movers(items, movements);
+  insights["dead_stock"] = dead_stock(items, movements);
+  auto margins = item_margins(movements);
+  if (margins.size() > 50) margins.resize(50);
+  insights["margins"] = std::move(margins);
+  insights["aging"] = stock_aging(items, movements);
+  insights["godown_balances"] = godown_balances(items, movements);
+  insights["mismatch"] = purchase_vs_sales_mismatch(movements);
+  return insights;
+}
+
+// The ageing buckets as a list, for the page to walk in order; rows of
+// items that never moved say so.
+json aging_buckets(const json& aging) {
+  json list = json::array();
+  for (const auto& [bucket, figures] : aging.items()) {
+    json row = figures;
+    row["bucket"] = bucket;
+    for (json& item : row["items"]) item["never_moved"] = item["days_since_movement"].is_null();
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
+void overview(const Request& request, Response& response) {
+  auto page = open_page(request, response);
+  if (!page) return;
+  const std::string tab = choice(request, "tab", {"overview", "movers", "margins", "ageing", "godowns", "mismatch"});
+  json own = json::object();
+  json insights = json::object();
+  json godowns = json::array(), movements = json::array(), last_sync = nullptr;
+  size_t item_count = 0, movement_count = 0;
+  if (!page->company.is_null()) {
+    const std::string name = page->company_name();
+    godowns = store::get_godowns(name);
+    last_sync = store::get_last_inventory_sync(name);
+    try {
+      const auto items = load_items(name);
+      const auto all_movements = load_movements(name);
+      item_count = items.size();
+      movement_count = all_movements.size();
+      movements = recent_movements(all_movements);
+      insights = analyse(items, all_movements);
+      own["aging_buckets"] = aging_buckets(insights["aging"]);
+      own["aging_chart"] = bars(own["aging_buckets"], "bucket", "value");
+      own["top_items_chart"] = bars(insights["valuation"]["top_items"], "name", "closing_value");
+      own["godown_chart"] = bars(insights["godown_balances"], "godown", "total_value");
+    } catch (const std::exception& e) {
+      log::linef("[INVENTORY] insights error: {}", e.what());
+      insights = json{{"error", kNotRunMessage}};
+    }
+  }
+  own["company"] = page->company;
+  own["company_id"] = page->company.is_null() ? json(nullptr) : page->company["id"];
+  own["items"] = json::array();  // the item directory lists every item; this page needs only the count
+  own["item_count"] = item_count;
+  own["movements"] = movements;
+  own["movement_count"] = movement_count;
+  own["godowns"] = godowns;
+  own["last_sync"] = last_sync;
+  own["insights"] = insights;
+  own["inventory_error"] = insights.value("error", "");
+  own["active_tab"] = tab;
+  own["form_action"] = "/inventory";
+  own["page_title"] = "Inventory";
+  web::render_page(response, "inventory.html", web::_ctx(request, page->user, page->companies, own));
+}
+
+json filter_options(const std::string& chosen) {
+  static const std::pair<const char*, const char*> kOptions[] = {
+      {"all", "All items"},   {"fast", "Fast"},          {"normal", "Normal"},
+      {"slow", "Slow"},       {"dead", "Dead"},          {"zero", "Nil or negative stock"}};
+  json options = json::array();
+  for (const auto& [value, label] : kOptions) {
+    options.push_back(json{{"value", value}, {"label", label}, {"selected", chosen == value}});
+  }
+  return options;
+}
+
+void directory(const Request& request, Response& response) {
+  auto page = open_page(request, response);
+  if (!page) return;
+  json own = json::object();
+  json rows = json::array(), summary = json::object(), last_sync = nullptr;
+  std::string error;
+  if (!page->company.is_null()) {
+    const std::string name = page->company_name();
+    last_sync = store::get_last_inventory_sync(name);
+    try {
+      auto result = item_directory(load_items(name), load_movements(name));
+      rows = std::move(result.rows);
+      for (json& row : rows) row["has_margin"] = !row["margin_pct"].is_null();
+      summary = std::move(result.summary);
+    } catch (const std::exception& e) {
+      log::linef("[ITEM-DIR] error: {}", e.what());
+      rows = json::array();
+      summary = json::object();
+      error = kNotRunMessage;
+    }
+  }
+  own["company"] = page->company;
+  own["items"] = rows;
+  own["summary"] = summary;
+  own["last_sync"] = last_sync;
+  const std::string filter = choice(request, "filter", {"all", "fast", "normal", "slow", "dead", "zero"});
+  own["filter"] = filter;
+  own["filter_options"] = filter_options(filter);
+  own["search"] = web::param(request, "search").value_or("");
+  own["inventory_error"] = error;
+  own["company_id"] = page->company.is_null() ? json(nullptr) : page->company["id"];
+  own["form_action"] = "/inventory/directory";
+  own["page_title"] = "Item Directory";
+  web::render_page(response, "inventory_directory.html", web::_ctx(request, page->user, page->companies, own));
+}
+
+void item_page(const Request& request, Response& response) {
+  auto page = open_page(request, response);
+  if (!page) return;
+  // Links encode the name twice, so a "/" in it survives the server's own
+  // decoding of the path; decode the second layer here.
+  const std::string received = request.matches[1].str();
+  const std::string item_name = web::url_decode(received);
+  json item = nullptr;
+  json movements = json::array();
+  json summary = nullptr;
+  if (!page->company.is_null()) {
+    const std::string name = page->company_name();
+    item = find_item(name, item_name);
+    if (!item.is_null()) {
+      auto rows = store::get_stock_movements(name, std::nullopt, std::nullopt, item_name);
+      if (!rows.empty()) summary = item_movement_summary(rows);
+      for (json& row : rows) {
+        const double qty = row["qty"].is_number() ? row["qty"].get<double>() : 0.0;
+        row["inward_qty"] = qty > 0 ? json(qty) : json(nullptr);
+        row["outward_qty"] = qty < 0 ? json(-qty) : json(nullptr);
+      }
+      movements = std::move(rows);
+    }
+  }
+  json own = json::object();
+  own["company"] = page->company;
+  own["item"] = item;
+  own["item_name"] = item_name;
+  own["movements"] = movements;
+  own["summary"] = summary;
+  own["form_action"] = "/inventory/item/" + web::url_encode(web::url_encode(item_name));
+  own["page_title"] = item_name;
+  web::render_page(response, "inventory_item.html", web::_ctx(request, page->user, page->companies, own),
+                   item.is_null() ? 404 : 200);
+}
+
+}  // namespace
 
 void register_routes(web::Router& router) {
-  (void)router;  // no routes yet
+  router.get("/inventory", overview);
+  router.get("/inventory/directory", directory);
+  router.get(R"(/inventory/item/(.+))", item_page);
 }
 
 }  // namespace tarvelo::inventory

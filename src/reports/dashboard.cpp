@@ -109,8 +109,9 @@ Inventory read_inventory(SQLite::Database& db, int64_t company_id) {
   try {
     auto name = company_name(db, company_id);
     if (!name) return inventory;
+    // Stock values may arrive with Tally's debit sign: the value is their magnitude.
     json totals = store::query_one(db,
-                                   "SELECT COUNT(*) AS n, COALESCE(SUM(closing_value), 0) AS v FROM stock_items "
+                                   "SELECT COUNT(*) AS n, TOTAL(abs(closing_value)) AS v FROM stock_items "
                                    "WHERE company_name = ?",
                                    *name);
     json latest = store::query_one(db, "SELECT synced_at FROM inventory_sync_log WHERE company_name = ? "

@@ -23,6 +23,7 @@
 #include "reports/periods.hpp"
 #include "reports/profit_and_loss.hpp"
 #include "reports/report_page.hpp"
+#include "risk/cache.hpp"
 #include "store/db.hpp"
 #include "web/frame.hpp"
 
@@ -60,9 +61,13 @@ std::vector<json> read_sync_warnings() {
   return store::query(db, "SELECT company_name, tally_instance, message FROM sync_warnings ORDER BY id");
 }
 
-// The money-at-risk banner: not computed on this build, so the banner stays
-// empty (null) rather than showing invented figures.
-json risk_summary(int64_t) { return nullptr; }
+// The money-at-risk banner: the cached summary (at most an hour old) with
+// the time it was worked out, for the banner to say so.
+json risk_summary(int64_t company_id) {
+  json summary = risk::get_risk_summary(company_id);
+  summary["computed_label"] = risk::computed_at_label(summary);
+  return summary;
+}
 
 json as_list(const insights::Findings& findings) { return json(findings); }
 

@@ -89,6 +89,28 @@
         options: { scales: { y: moneyAxis(false) }, plugins: { tooltip: tooltip() } }
       };
     },
+    // {labels, values, severities}: tax impact of each money-at-risk finding
+    'risk-impact': function (c) {
+      return {
+        type: 'bar',
+        data: {
+          labels: c.labels,
+          datasets: [{ label: 'Tax impact', data: c.values,
+                       backgroundColor: c.severities.map(function (s) { return s === 'critical' ? COLOURS[1] : COLOURS[3]; }) }]
+        },
+        options: { indexAxis: 'y', scales: { x: moneyAxis(false) },
+                   plugins: { legend: { display: false }, tooltip: { callbacks: { label: function (ctx) {
+                     return 'Tax impact: ' + fullInr(ctx.parsed.x); } } } } }
+      };
+    },
+    // {labels, values}: one amount per label (stock by ageing bucket, largest items, godowns)
+    'amount-bars': function (c) {
+      return {
+        type: 'bar',
+        data: { labels: c.labels, datasets: [{ label: 'Value', data: c.values, backgroundColor: COLOURS[0] }] },
+        options: { scales: { y: moneyAxis(false) }, plugins: { legend: { display: false }, tooltip: tooltip() } }
+      };
+    },
     // {"0-50K": amount, ...}
     'debtor-sizes': function (amounts) {
       var labels = Object.keys(amounts);

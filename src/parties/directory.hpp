@@ -1,0 +1,65 @@
+#pragma once
+// The party directory: a company's customers and suppliers (ledgers under
+// debtor and creditor groups) with the master details Tally keeps for them,
+// the date each last appeared in a voucher, and names that look like two
+// ledgers for one party.
+//
+// The rows are the company's `ledger_masters` rows, written by the company
+// sync; nothing here writes. Each function opens its own store connection;
+// a store failure throws.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/local_time.hpp"
+
+namespace tarvelo::parties {
+
+using json = nlohmann::ordered_json;
+
+// A party unseen in the books for longer than this is inactive.
+inline constexpr int kInactiveDays = 730;
+
+// "debtors", "creditors" or "all"; any other text reads as "all".
+std::string normalise_group_filter(std::string_view group);
+
+// Directory entries ordered by ledger name: the master columns `ledger_name`,
+// `parent_group`, `primary_group`, `address`, `state_name`, `country`,
+// `gstin`, `gst_registration_type`, `pan`, `contact_person`, `bank_name`,
+// `bank_account_number`, `ifsc_code`, `phone`, `email`, `credit_period`,
+// `credit_limit`, `synced_at` (missing text as ""), then
+// `last_transaction_date`: the latest voucher-line date on a ledger of that
+// name, "YYYY-MM-DD", or "" when it has none.
+//
+// `group_filter` "debtors" keeps rows whose stored group contains "debtor",
+// "creditors" those containing "creditor", anything else both. A non-empty
+// `search` keeps rows whose name, GSTIN, address or state contains it,
+// ignoring ASCII case. The search is literal: "%", "_" and quotes are plain
+// characters, never patterns.
+std::vector<json> get_ledger_masters(int64_t company_id, std::string_view group_filter = "all",
+                                     std::string_view search = "");
+
+// Stored closing balance of every ledger of the company by name (negative
+// debit, positive credit).
+std::unordered_map<std::string, double> get_ledger_balances(int64_t company_id);
+
+// The key two names of one party share: lower-cased and trimmed, a trailing
+// " - <GSTIN>" removed, the words pvt, private, ltd, limited, llp, inc, co and
+// company removed, then everything but a-z and 0-9 removed. "" when nothing
+// is left. "Mehta Traders Pvt Ltd" -> "mehtatraders"; "Ram & Co" -> "ram".
+std::string normalise_party_name(std::string_view name);
+
+// Groups of debtor and creditor names of the company (whatever a page
+// filters) sharing a non-empty key, each {"normalized": key, "parties": [two
+// or more names]}, in order of first appearance.
+std::vector<json> get_duplicate_parties(int64_t company_id);
+
+// True when the party has not appeared in the books since `today` minus
+// kInactiveDays days: no last transaction, or one earlier than that day.
+bool is_inactive(std::string_view last_transaction_date, const Date& today);
+
+}  // namespace tarvelo::parties
