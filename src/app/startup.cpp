@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "common/log.hpp"
+#include "config/config.hpp"
 #include "platform/process.hpp"
 
 namespace tarvelo {
@@ -31,15 +33,24 @@ void _kill_port(int port) {
   }
 }
 
+bool is_inside(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  auto base = std::filesystem::weakly_canonical(folder, ec);
+  auto target = std::filesystem::weakly_canonical(path, ec);
+  auto [end, unused] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  return !base.empty() && end == base.end();
+}
+
 void kill_leftover_shadows() {
   for (const auto& process : platform::list_processes()) {
     if (process.pid == getpid()) continue;
     std::string command;
     for (const auto& arg : process.cmdline) command += (command.empty() ? "" : " ") + arg;
-    if (lower(process.name).find("tally") == std::string::npos ||
-        lower(command).find("shadow") == std::string::npos) {
-      continue;
-    }
+    if (lower(process.name).find("tally") == std::string::npos) continue;
+    // Shadows this program starts run in a folder under SHADOW_BASE_DIR and
+    // carry no "shadow" in their command line; older ones did.
+    bool in_shadow_folder = !process.cwd.empty() && is_inside(process.cwd, config().SHADOW_BASE_DIR);
+    if (!in_shadow_folder && lower(command).find("shadow") == std::string::npos) continue;
     log::linef("[STARTUP] Killing leftover shadow: PID {}", process.pid);
     platform::kill_process(process.pid);
   }

@@ -47,6 +47,17 @@ std::string digest(const std::string& salt, const std::string& password) {
 // letters of every script compare without regard to case.
 std::string normalise_username(const std::string& username) { return fold_case(trim_space(username)); }
 
+int64_t insert_user(SQLite::Database& db, const std::string& username, const std::string& password,
+                    const std::string& display_name, const std::string& role) {
+  std::string shown = trim_space(display_name);
+  if (shown.empty()) shown = username;
+  store::execute(db,
+                 "INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) "
+                 "VALUES (?, ?, ?, ?, 1, ?)",
+                 normalise_username(username), hash_password(password), shown, role, local_iso_now());
+  return db.getLastInsertRowid();
+}
+
 const char* const kSessionColumns = "u.id, u.username, u.display_name, u.role, u.is_active";
 
 }  // namespace
@@ -97,14 +108,27 @@ bool verify_password(const std::string& password, const json& stored) {
 
 int64_t create_user(const std::string& username, const std::string& password, const std::string& display_name,
                     const std::string& role) {
-  std::string shown = trim_space(display_name);
-  if (shown.empty()) shown = username;
   auto db = store::get_db();
-  store::execute(db,
-                 "INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) "
-                 "VALUES (?, ?, ?, ?, 1, ?)",
-                 normalise_username(username), hash_password(password), shown, role, local_iso_now());
-  return db.getLastInsertRowid();
+  return insert_user(db, username, password, display_name, role);
+}
+
+int64_t create_user_with_companies(const std::string& username, const std::string& password,
+                                   const std::string& display_name, const std::string& role,
+                                   const std::vector<int64_t>& company_ids) {
+  auto db = store::get_db();
+  SQLite::Transaction transaction(db);
+  int64_t user_id = insert_user(db, username, password, display_name, role);
+  for (int64_t company_id : company_ids) {
+    store::execute(db, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?, ?)", user_id,
+                   company_id);
+  }
+  transaction.commit();
+  return user_id;
+}
+
+bool user_exists(int64_t user_id) {
+  auto db = store::get_db();
+  return !store::query_one(db, "SELECT id FROM users WHERE id = ?", user_id).is_null();
 }
 
 json authenticate_user(const std::string& username, const std::string& password) {

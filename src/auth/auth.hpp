@@ -33,6 +33,14 @@ bool verify_password(const std::string& password, const json& stored);
 int64_t create_user(const std::string& username, const std::string& password,
                     const std::string& display_name = "", const std::string& role = "client");
 
+// As create_user, and assigns exactly `company_ids`, all in one transaction:
+// on any failure nothing is written.
+int64_t create_user_with_companies(const std::string& username, const std::string& password,
+                                   const std::string& display_name, const std::string& role,
+                                   const std::vector<int64_t>& company_ids);
+// True when a user row (active or not) has that id.
+bool user_exists(int64_t user_id);
+
 // The full record of the active user with that name and password, or null.
 json authenticate_user(const std::string& username, const std::string& password);
 // The full record of the active user with that id, or null.

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,9 +11,12 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/process.hpp"
+
+#include <httplib.h>
 
 namespace tarvelo::platform {
 namespace {
@@ -145,6 +149,69 @@ bool wait_for_exit(int pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool terminate_process(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
+
+bool is_running(int pid) {
+  if (pid <= 0) return false;
+  if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  std::getline(stat, content);
+  size_t close = content.rfind(')');
+  return !(close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z');
+}
+
+int start_program(const std::string& program, const std::string& working_dir, const std::string& log_path) {
+  if (::access(program.c_str(), X_OK) != 0) throw std::runtime_error("cannot run " + program);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start " + program);
+  if (child == 0) {
+    // Only async-signal-safe calls from here on. Signals the server blocks or
+    // ignores (it takes SIGTERM on a thread of its own) would stay so across
+    // exec: the program gets the defaults back.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    setsid();
+    if (chdir(working_dir.c_str()) != 0) _exit(126);
+    int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = log_path.empty() ? null_fd : open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out_fd < 0) out_fd = null_fd;
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(out_fd, 2);
+    // No listening socket or store handle of ours may live on in the child.
+    long max_fd = sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (max_fd > 0 ? max_fd : 1024); ++fd) close(static_cast<int>(fd));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+bool has_window_facilities() { return false; }
+
+void open_company_in_tally(int port, const std::string& company, const std::string& user,
+                           const std::string& password) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(30);
+  httplib::Params form{{"company", company}};
+  if (!user.empty() && !password.empty()) {
+    form.emplace("user", user);
+    form.emplace("password", password);
+  }
+  auto result = client.Post("/_sim/load", form);
+  if (!result) throw std::runtime_error("no answer from the Tally on port " + std::to_string(port));
+  if (result->status == 403) throw std::runtime_error("Tally refused the sign-in for '" + company + "'");
+  if (result->status == 404) throw std::runtime_error("Tally has no company named '" + company + "'");
+  if (result->status != 200) {
+    throw std::runtime_error("Tally answered status " + std::to_string(result->status) + " to the load request");
+  }
 }
 
 bool open_browser(const std::string& url) {

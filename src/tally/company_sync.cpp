@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "store/ledger_month_totals.hpp"
 #include "tally/fetchers.hpp"
 #include "tally/inventory_sync.hpp"
+#include "tally/shadows.hpp"
 #include "tally/sync_progress.hpp"
 #include "tally/xml_client.hpp"
 
@@ -524,6 +526,12 @@ std::vector<json> sync_all_ports(const std::vector<int>&) {
   progress::PassScope running;
   const Config& c = config();
   Discovery found = discover_tally_ports(c.TALLY_PORT_FIRST, c.TALLY_PORT_LAST);
+  // Running shadows serve on ports of their own (9100 to 9110), which the
+  // discovery range may not cover.
+  for (int port : ShadowInstanceManager::get_instance().running_ports()) {
+    if (std::find(found.ports.begin(), found.ports.end(), port) == found.ports.end()) found.ports.push_back(port);
+  }
+  std::sort(found.ports.begin(), found.ports.end());
   rewrite_sync_warnings(found.unreachable);
   if (found.ports.empty()) {
     log::line("[SYNC] No Tally instances found. Skipping sync.");
@@ -593,6 +601,10 @@ void stop_auto_sync() {
     state->wake.notify_all();
   }
   // Shadow Tally instances are killed here as well (failures ignored).
+  try {
+    ShadowInstanceManager::get_instance().kill_all_shadows();
+  } catch (const std::exception&) {
+  }
   log::line("[AUTO-SYNC] Stopped");
   if (state) {
     std::unique_lock lock(state->mutex);

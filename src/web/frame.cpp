@@ -19,7 +19,7 @@ json _require_auth(const Request& request, Response& response) {
 json _require_admin(const Request& request, Response& response) {
   json user = _require_auth(request, response);
   if (user.is_null()) return nullptr;
-  if (user.value("role", "") != "admin") {
+  if (user.value("role", "") != "admin" || _is_demo_session(request)) {
     send_html(response, "<h1>403 Forbidden</h1><p>Admin access required.</p>", 403);
     return nullptr;
   }
@@ -57,7 +57,12 @@ json _ctx(const Request& request, const json& user, const std::vector<json>& com
   json branding;
   {
     auto db = store::get_db();
-    branding = store::query_one(db, "SELECT * FROM firm_branding ORDER BY id DESC LIMIT 1");
+    // The logo itself stays out of the page (up to a megabyte on every request):
+    // pages link "/firm-logo" when `has_logo` is set.
+    branding = store::query_one(db,
+                                "SELECT id, firm_name, designation, registration_number, address, phone, email, "
+                                "website, updated_at, COALESCE(logo_base64, '') != '' AS has_logo "
+                                "FROM firm_branding ORDER BY id DESC LIMIT 1");
   }
   json context = json::object();
   context["request"] = request_record(request);
@@ -66,6 +71,7 @@ json _ctx(const Request& request, const json& user, const std::vector<json>& com
   context["firm_branding"] = branding;
   context["app_version"] = config().APP_VERSION;
   context["is_demo"] = _is_demo_session(request);
+  context["is_admin"] = user.is_object() && user.value("role", "") == "admin" && !_is_demo_session(request);
   for (const auto& [key, value] : page.items()) context[key] = value;
   return context;
 }

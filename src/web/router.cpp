@@ -1,5 +1,7 @@
 #include "web/router.hpp"
 
+#include <cctype>
+
 #include "common/log.hpp"
 
 namespace tarvelo::web {
@@ -58,6 +60,37 @@ Handler Router::wrap(Handler handler) {
 
 void Router::get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler))); }
 
-void Router::post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler))); }
+static bool foreign_origin(const Request& request) {
+  if (!request.has_header("Origin")) return false;
+  std::string origin = request.get_header_value("Origin");
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.rfind(scheme, 0) == 0) {
+      std::string host = request.get_header_value("Host");
+      std::string named = origin.substr(scheme.size());
+      auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+      };
+      return lower(named) != lower(host);
+    }
+  }
+  return true;  // "null" or another scheme: never this server's own pages
+}
+
+void Router::post(const std::string& pattern, Handler handler) {
+  // SameSite=Lax still sends the session cookie from pages of other local
+  // ports; a POST that a browser marks as coming from another origin is refused.
+  server_.Post(pattern, wrap([handler = std::move(handler)](const Request& request, Response& response) {
+                 if (foreign_origin(request)) {
+                   if (is_api(request)) {
+                     send_json(response, json{{"error", "Cross-origin request refused"}}, 403);
+                   } else {
+                     send_html(response, error_page(403, "Forbidden", "Cross-origin request refused."), 403);
+                   }
+                   return;
+                 }
+                 handler(request, response);
+               }));
+}
 
 }  // namespace tarvelo::web

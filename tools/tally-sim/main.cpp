@@ -2,10 +2,15 @@
 // without Tally. Usage: tools/tally-sim/README.md, or `tally-sim --help`.
 #include <csignal>
 #include <cstdio>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -19,7 +24,10 @@ namespace {
 
 Simulator* g_simulator = nullptr;
 
+volatile std::sig_atomic_t g_stop_requested = 0;
+
 void on_signal(int) {
+  g_stop_requested = 1;
   if (g_simulator) g_simulator->stop();
 }
 
@@ -47,6 +55,86 @@ long number_arg(const std::string& option, const std::string& value, long max) {
 
 }  // namespace
 
+// Run as an installation's Tally: started without options in a folder holding
+// "tally.ini" (as a shadow's working folder does). HTTP only when
+// "Client Server" is Both or Server, on "ServerPort"; the companies are the
+// folders of "Data=" holding books.json (an optional "signin" file of two
+// lines, user and password, guards /_sim/load); none is open at start.
+int run_installation() {
+  std::ifstream ini("tally.ini");
+  std::string line, client_server, data;
+  int port = 9000;
+  auto trim = [](std::string t) {
+    const char* blanks = " \t\r\n";
+    size_t b = t.find_first_not_of(blanks);
+    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(blanks) - b + 1);
+  };
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  while (std::getline(ini, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = lower(trim(line.substr(0, eq))), value = trim(line.substr(eq + 1));
+    if (key == "client server") client_server = lower(value);
+    else if (key == "serverport") port = std::atoi(value.c_str());
+    else if (key == "data" && data.empty()) data = value;
+  }
+  std::vector<Company> companies;
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> guards;  // name, user, password, file
+  std::error_code ec;
+  if (!data.empty() && std::filesystem::is_directory(data, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(data, ec)) {
+      auto books = entry.path() / "books.json";
+      if (!std::filesystem::exists(books, ec)) continue;
+      try {
+        for (auto& company : load_books_file(books.string())) {
+          std::string user, password;
+          std::ifstream signin(entry.path() / "signin");
+          if (signin && std::getline(signin, user) && std::getline(signin, password)) {
+            user = trim(user), password = trim(password);
+          } else {
+            user.clear(), password.clear();
+          }
+          guards.emplace_back(company.name, user, password, (entry.path() / "Company.1800").string());
+          companies.push_back(std::move(company));
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tally-sim: %s: %s\n", books.string().c_str(), e.what());
+      }
+    }
+  }
+  Simulator simulator(std::move(companies));
+  for (const auto& [name, user, password, file] : guards) {
+    simulator.set_open(name, false);
+    if (!user.empty() || !password.empty()) simulator.set_sign_in(name, user, password);
+    simulator.set_company_file(name, file);
+  }
+  g_simulator = &simulator;
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (client_server != "both" && client_server != "server") {
+    std::printf("[TALLY-SIM] HTTP server off (Client Server=%s); %zu companies in %s\n", client_server.c_str(),
+                simulator.companies().size(), data.c_str());
+    std::fflush(stdout);
+    while (!g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+  }
+  try {
+    simulator.listen(port);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tally-sim: %s\n", e.what());
+    return 1;
+  }
+  std::printf("[TALLY-SIM] Serving %zu companies on 127.0.0.1:%d (none open)\n", simulator.companies().size(),
+              simulator.port());
+  std::fflush(stdout);
+  simulator.run();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   try {
     clock::init_from_environment();
@@ -62,6 +150,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, FaultSpec>> faults;
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() && std::filesystem::exists("tally.ini")) return run_installation();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {

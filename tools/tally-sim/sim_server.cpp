@@ -1,5 +1,7 @@
 #include "tally-sim/sim_server.hpp"
 
+#include <fcntl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -267,7 +269,7 @@ void Simulator::serve_connection(int fd) {
   body.resize(length);
 
   if (target.rfind("/_sim/", 0) == 0) {
-    handle_control(fd, method, target);
+    handle_control(fd, method, target, body);
   } else if (method == "POST") {
     handle_tally(fd, body);
   } else {
@@ -275,11 +277,12 @@ void Simulator::serve_connection(int fd) {
   }
 }
 
-void Simulator::handle_control(int fd, const std::string& method, const std::string& target) {
+void Simulator::handle_control(int fd, const std::string& method, const std::string& target,
+                               const std::string& body) {
   std::string path = target.substr(0, target.find('?'));
   auto params = query_params(target);
   auto reply = [&](int status, const nlohmann::json& j) {
-    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 403 ? "Forbidden" : "Bad Request";
     send_response(fd, status, reason, "application/json", j.dump() + "\n");
   };
   try {
@@ -304,6 +307,14 @@ void Simulator::handle_control(int fd, const std::string& method, const std::str
         set_fault(kind, parse_fault(text));
       }
       reply(200, {{"ok", true}});
+    } else if (path == "/_sim/load") {
+      std::string form = body;
+      for (char& c : form) if (c == '+') c = ' ';
+      auto fields = query_params("?" + form);
+      int status = load_company(fields);
+      if (status == 200) reply(200, {{"ok", true}});
+      else if (status == 403) reply(403, {{"error", "sign-in refused for " + fields["company"]}});
+      else reply(404, {{"error", "no company named " + fields["company"]}});
     } else if (path == "/_sim/close" || path == "/_sim/open") {
       if (!set_open(params["company"], path == "/_sim/open"))
         reply(404, {{"error", "no company named " + params["company"]}});
@@ -426,6 +437,42 @@ void Simulator::clear_fault(const std::string& kind) {
 void Simulator::clear_faults() {
   std::lock_guard lock(mu_);
   faults_.clear();
+}
+
+void Simulator::set_sign_in(const std::string& company, const std::string& user, const std::string& password) {
+  std::lock_guard lock(mu_);
+  sign_ins_[company] = {user, password};
+}
+
+void Simulator::set_company_file(const std::string& company, const std::string& path) {
+  std::lock_guard lock(mu_);
+  company_files_[company] = path;
+}
+
+int Simulator::load_company(const std::map<std::string, std::string>& form) {
+  auto field = [&](const char* name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  std::string company = field("company");
+  bool known = false;
+  for (const auto& c : companies_) known = known || c.name == company;
+  if (!known) return 404;
+  {
+    std::lock_guard lock(mu_);
+    auto it = sign_ins_.find(company);
+    if (it != sign_ins_.end() && (field("user") != it->second.first || field("password") != it->second.second)) {
+      return 403;
+    }
+    // Tally holds the open company's files; the process-based discovery looks for them.
+    auto file = company_files_.find(company);
+    if (file != company_files_.end()) {
+      int fd = ::open(file->second.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) held_files_.push_back(fd);
+    }
+  }
+  set_open(company, true);
+  return 200;
 }
 
 bool Simulator::set_open(const std::string& company, bool open) {

@@ -14,6 +14,9 @@
 //   POST /_sim/faults/clear
 //   POST /_sim/close?company=NAME   POST /_sim/open?company=NAME
 //   GET  /_sim/stats                POST /_sim/stats/reset
+//   POST /_sim/load  (form: company, and user + password when both are given)
+//        opens a company as typing its name into Tally does: 200, 404 for an
+//        unknown company, 403 when the company has a sign-in and it differs
 //
 // run() serves on the calling thread; set_fault, set_open, stats and stop
 // are safe to call from other threads meanwhile.
@@ -81,6 +84,10 @@ class Simulator {
   void clear_faults();
   // Opens or closes a company; false when there is no company of that name.
   bool set_open(const std::string& company, bool open);
+  // Requires `user` and `password` for /_sim/load of the company.
+  void set_sign_in(const std::string& company, const std::string& user, const std::string& password);
+  // A file Tally keeps open while the company is open (its "Company.1800").
+  void set_company_file(const std::string& company, const std::string& path);
   // {"total": n, "faulted": n, "requests": {kind: n, ...}, "companies": [{"name", "open"}]}
   nlohmann::json stats() const;
   void reset_stats();
@@ -94,7 +101,8 @@ class Simulator {
     int seen = 0;
   };
   void serve_connection(int fd);
-  void handle_control(int fd, const std::string& method, const std::string& target);
+  void handle_control(int fd, const std::string& method, const std::string& target, const std::string& body);
+  int load_company(const std::map<std::string, std::string>& form);
   void handle_tally(int fd, const std::string& body);
   std::optional<FaultSpec> fault_for(RequestKind kind);
   std::vector<const Company*> open_companies() const;
@@ -109,6 +117,9 @@ class Simulator {
 
   mutable std::mutex mu_;  // guards open_, faults_ and the counters
   std::map<std::string, ActiveFault> faults_;
+  std::map<std::string, std::pair<std::string, std::string>> sign_ins_;
+  std::map<std::string, std::string> company_files_;
+  std::vector<int> held_files_;
   std::map<std::string, long> counts_;
   long total_ = 0;
   long faulted_ = 0;
