@@ -51,9 +51,8 @@ Config load_config() {
   c.DATA_DIR = data_root + "/Tarvelo";
   std::error_code ignored;
   std::filesystem::create_directories(c.DATA_DIR, ignored);
+  // Shadow Tally working folders live in the data folder on this platform.
   c.SHADOW_BASE_DIR = c.DATA_DIR + "/Shadows";
-  if (std::string v = env("TARVELO_TALLY_ROOTS"); !v.empty()) c.TALLY_ROOTS = v;
-  if (std::string v = env("TARVELO_SHADOW_FALLBACK_KEY"); !v.empty()) c.SHADOW_FALLBACK_KEY = v;
 
   std::string db_path = env("DB_PATH");
   c.DB_PATH = db_path.empty() ? c.BASE_DIR + "/dashboard.db" : db_path;

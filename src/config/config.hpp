@@ -30,14 +30,7 @@ struct Config {
   bool IS_CLOUD = false;
   std::string HOST = "0.0.0.0";
   int PORT = 8050;
-  // Shadow working folders: "Shadows" in the data folder.
-  std::string SHADOW_BASE_DIR;
-  // Folders searched for Tally installations, colon-separated
-  // (TARVELO_TALLY_ROOTS; "/opt" when unset).
-  std::string TALLY_ROOTS = "/opt";
-  // Key text of the Tally password scramble when the machine has no
-  // identifier to offer (TARVELO_SHADOW_FALLBACK_KEY overrides it).
-  std::string SHADOW_FALLBACK_KEY = "tarvelo-shadow-fallback1";
+  std::string SHADOW_BASE_DIR = "C:\\Tarvelo\\Shadows";
   int SHADOW_PORT_START = 9100;
   int SHADOW_PORT_END = 9110;
   int SHADOW_LAUNCH_TIMEOUT = 60;

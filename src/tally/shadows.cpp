@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,11 +77,17 @@ bool is_key_line(const std::string& line, const std::string& key, bool blanks_be
   return std::regex_match(line, std::regex(pattern, std::regex::icase));
 }
 
+// A setting read where it is used: the environment variable, else its default.
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
 std::string machine_key_text() {
   std::ifstream in("/etc/machine-id");
   std::string id;
   if (in && std::getline(in, id)) id = trim(id);
-  return id.empty() ? config().SHADOW_FALLBACK_KEY : id;
+  return id.empty() ? setting("TARVELO_SHADOW_FALLBACK_KEY", "tarvelo-shadow-fallback1") : id;
 }
 
 std::string xor_with_key(const std::string& bytes, const std::string& key_text) {
@@ -232,7 +239,7 @@ ShadowInstanceManager& ShadowInstanceManager::get_instance() {
 std::vector<Installation> ShadowInstanceManager::detect_tally_installations() const {
   std::vector<Installation> found;
   std::set<std::string> seen;
-  std::string roots = config().TALLY_ROOTS;
+  std::string roots = setting("TARVELO_TALLY_ROOTS", "/opt");
   size_t start = 0;
   while (start <= roots.size()) {
     size_t colon = roots.find(':', start);

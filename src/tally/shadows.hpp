@@ -4,7 +4,8 @@
 // a port of its own (9100 to 9110), so that companies open in a Tally without
 // HTTP can still be synced.
 //
-// Installations are looked for under the folders of TALLY_ROOTS; a shadow's
+// Installations are looked for under the folders of the setting
+// TARVELO_TALLY_ROOTS (colon-separated, "/opt" by default); a shadow's
 // working folder is "shadow_{port}" under SHADOW_BASE_DIR. The registry of
 // running shadows lives in memory only (the start-up kills leftovers).
 //
@@ -60,7 +61,7 @@ std::string shadow_ini_text(const std::string& installation_ini, int port, const
 std::optional<std::string> ini_data_folder(const std::string& ini_text);
 
 // Scrambles a Tally password with a key derived from this machine (the
-// contents of /etc/machine-id, else SHADOW_FALLBACK_KEY): UTF-8 bytes XOR the
+// contents of /etc/machine-id, else the setting TARVELO_SHADOW_FALLBACK_KEY): UTF-8 bytes XOR the
 // SHA-256 of the key text, repeated, in standard Base64. Not encryption: it
 // only keeps the password out of the store in readable form.
 std::string encrypt_password(const std::string& password);
@@ -75,7 +76,7 @@ class ShadowInstanceManager {
  public:
   static ShadowInstanceManager& get_instance();
 
-  // Installations under the folders of TALLY_ROOTS whose folder is named
+  // Installations under the folders of TARVELO_TALLY_ROOTS whose folder is named
   // "TallyPrime", "TallyPrime *", "TallyPrimeEditLog", "TallyPrime Edit Log"
   // or "TallyPrimeEditLog *" and holds "tally.exe".
   std::vector<Installation> detect_tally_installations() const;

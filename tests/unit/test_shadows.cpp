@@ -1,12 +1,12 @@
 // Shadow Tally instances: the copied tally.ini, the password scramble and the
 // detection of installations.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
 #include "tally/shadows.hpp"
 
 namespace tarvelo::tally {
@@ -76,12 +76,9 @@ TEST(ShadowDetection, FindsInstallationsByFolderNameWithTheirDataFolder) {
   make("TallyPrime 4.1", false, "Data=/x\n");
   make("TallyPrimeServer", true, "Data=/y\n");
   make("Other", true, "Data=/z\n");
-  Config saved = config();
-  Config c = saved;
-  c.TALLY_ROOTS = "/nonexistent:" + root.string();
-  set_config(c);
+  ::setenv("TARVELO_TALLY_ROOTS", ("/nonexistent:" + root.string()).c_str(), 1);
   auto found = ShadowInstanceManager::get_instance().detect_tally_installations();
-  set_config(saved);
+  ::unsetenv("TARVELO_TALLY_ROOTS");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].name, "TallyPrime");
   EXPECT_EQ(found[0].exe_path, (root / "TallyPrime" / "tally.exe").string());
