@@ -5,11 +5,10 @@
 
 #include "admin/branding.hpp"
 #include "admin/tally_settings.hpp"
+#include "auth/auth.hpp"
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
-#include "auth/auth.hpp"
-#include "common/log.hpp"
 #include "store/accessors.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
