@@ -14,13 +14,15 @@
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "store/db.hpp"
+#include "store/layout.hpp"
 
 using namespace tarvelo;
 
 namespace {
 
-// A database path whose folder is missing or not writable stops the start
-// with a message that names it.
+// A database path whose folder is missing or not writable, a file that is no
+// SQLite database and a store of a newer layout stop the start with a message
+// that names the file; the file is left as it was.
 bool database_path_usable(const std::string& path) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) folder = ".";
@@ -31,6 +33,7 @@ bool database_path_usable(const std::string& path) {
     return false;
   }
   try {
+    store::check_store_file(path);
     store::open_db(path).exec("PRAGMA user_version");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[DB] Cannot use database path %s: %s\n", path.c_str(), e.what());

@@ -22,6 +22,7 @@
 #include "tally/sync_routes.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
+#include "web/server_setup.hpp"
 #include "updater/routes.hpp"
 #include "web/shell_routes.hpp"
 
@@ -32,6 +33,7 @@ App::App() : router_(server_) {
   web::init_templates(c.TEMPLATES_DIR);
   server_.set_mount_point("/static", c.STATIC_DIR);
   server_.set_payload_max_length(8 * 1024 * 1024);
+  web::configure_server(server_);
   server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.status == 404 && response.body.empty()) {
       if (request.path.rfind("/api/", 0) == 0) {

@@ -1,4 +1,5 @@
 #include "auth/auth.hpp"
+#include "auth/user_names.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,10 +43,14 @@ std::string digest(const std::string& salt, const std::string& password) {
   return hex(out, sizeof out);
 }
 
+}  // namespace
+
 // Names are matched as people read them: any Unicode white space around the
 // name is dropped ("rämesh" followed by a no-break space is "rämesh") and
 // letters of every script compare without regard to case.
 std::string normalise_username(const std::string& username) { return fold_case(trim_space(username)); }
+
+namespace {
 
 int64_t insert_user(SQLite::Database& db, const std::string& username, const std::string& password,
                     const std::string& display_name, const std::string& role) {

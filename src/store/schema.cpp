@@ -3,7 +3,9 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "config/config.hpp"
 #include "store/db.hpp"
+#include "store/layout.hpp"
 #include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::store {
@@ -291,6 +293,7 @@ void add_column(SQLite::Database& db, const char* sql) {
 }  // namespace
 
 void init_db() {
+  check_store_file(config().DB_PATH);
   SQLite::Database db = get_db();
   SQLite::Transaction transaction(db);
   db.exec(kTables);
@@ -302,6 +305,9 @@ void init_db() {
   add_column(db, "ALTER TABLE feature_requests ADD COLUMN email TEXT");
   add_column(db, "ALTER TABLE feature_requests ADD COLUMN status TEXT DEFAULT 'open'");
   db.exec(kLaterTables);
+  if (db.execAndGet("PRAGMA user_version").getInt() < kLayoutVersion) {
+    db.exec("PRAGMA user_version = " + std::to_string(kLayoutVersion));
+  }
   transaction.commit();
   // The last two upgrades are best effort: a failure here leaves an older
   // column set that readers tolerate.

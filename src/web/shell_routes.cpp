@@ -8,6 +8,21 @@
 #include "web/frame.hpp"
 
 namespace tarvelo::web {
+namespace {
+
+// A file of the static folder served at another address.
+void send_static_file(Response& response, const std::string& name, const char* content_type) {
+  std::ifstream file(config().STATIC_DIR + "/" + name, std::ios::binary);
+  if (!file) {
+    send_html(response, error_page(404, "Not Found", name + " is missing."), 404);
+    return;
+  }
+  std::ostringstream body;
+  body << file.rdbuf();
+  response.set_content(body.str(), content_type);
+}
+
+}  // namespace
 
 void register_shell_routes(Router& router) {
   router.get("/", [](const Request& request, Response& response) {
@@ -42,14 +57,12 @@ void register_shell_routes(Router& router) {
   });
 
   router.get("/sw.js", [](const Request&, Response& response) {
-    std::ifstream file(config().STATIC_DIR + "/sw.js", std::ios::binary);
-    if (!file) {
-      send_html(response, error_page(404, "Not Found", "sw.js is missing."), 404);
-      return;
-    }
-    std::ostringstream body;
-    body << file.rdbuf();
-    response.set_content(body.str(), "application/javascript");
+    send_static_file(response, "sw.js", "application/javascript");
+  });
+
+  // Browsers ask for the icon at the root whatever the page links to.
+  router.get("/favicon.ico", [](const Request&, Response& response) {
+    send_static_file(response, "favicon.ico", "image/x-icon");
   });
 }
 

@@ -18,6 +18,13 @@
     }
   }
 
+  // Print buttons (no inline handlers: the pages forbid inline script).
+  function setupPrint() {
+    document.querySelectorAll('[data-print]').forEach(function (button) {
+      button.addEventListener('click', function () { window.print(); });
+    });
+  }
+
   function setupCompanyPicker() {
     var main = document.querySelector('main[data-company-id]');
     document.querySelectorAll('select[data-autosubmit]').forEach(function (select) {
@@ -82,6 +89,7 @@
   ready(function () {
     setupPrint();
     setupNav();
+    setupPrint();
     setupCompanyPicker();
     setupSyncProgress();
     setupWizard();

@@ -30,12 +30,18 @@ test('a visitor walks the demo: dashboard, profit and loss, balance sheet, a led
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // A script or style the security policy refuses shows up as a console error.
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
 
   await page.goto(`${server.url}/demo`);
   assert.equal(new URL(page.url()).pathname, '/dashboard');
   assert.match(await page.textContent('h1'), /Dashboard/);
   assert.ok(await page.isVisible('.demo-banner'));
   assert.ok((await chartsDrawn(page)) >= 2, 'the trends and expense charts are drawn');
+  // The print button works without an inline handler.
+  await page.evaluate(() => { window.print = () => { document.body.dataset.printed = 'yes'; }; });
+  await page.click('button[data-print]');
+  assert.equal(await page.getAttribute('body', 'data-printed'), 'yes');
 
   await Promise.all([page.waitForNavigation(), page.click('nav a:has-text("Profit & Loss")')]);
   assert.equal(new URL(page.url()).pathname, '/reports/pl');

@@ -101,6 +101,16 @@ class Simulator {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// Sends `request` byte for byte to 127.0.0.1:port from the loopback address
+// `source` and returns everything the server wrote until it closed the
+// connection or `timeout_ms` passed (a request wanting its own framing, such
+// as a POST without Content-Length, needs this rather than a client library).
+std::string raw_request(int port, const std::string& request, const std::string& source = "127.0.0.1",
+                        int timeout_ms = 10000);
+
+// The status code of a raw response ("HTTP/1.1 303 See Other..."), or 0.
+int raw_status(const std::string& response);
+
 // The session cookie value from a response's Set-Cookie header, or empty.
 std::string session_cookie_of(const httplib::Result& result);
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,95 @@ TEST_F(Shell, StartupPrintsTheBannerWithoutThePassword) {
   EXPECT_EQ(out.find("quilp905"), std::string::npos);
 }
 
+TEST_F(Shell, EveryAnswerCarriesTheSecurityHeaders) {
+  std::string token = server_->login("admin", "quilp905");
+  const char* const paths[] = {"/login", "/onboarding", "/api/companies-count", "/static/css/app.css",
+                               "/static/js/app.js", "/favicon.ico", "/sw.js", "/no/such/page"};
+  for (const char* path : paths) {
+    for (const std::string& who : {std::string(), token}) {
+      auto r = server_->get(path, who);
+      ASSERT_TRUE(r) << path;
+      std::string csp = header(r, "Content-Security-Policy");
+      EXPECT_NE(csp.find("default-src 'self'"), std::string::npos) << path;
+      EXPECT_NE(csp.find("script-src 'self';"), std::string::npos) << path;
+      EXPECT_NE(csp.find("style-src 'self';"), std::string::npos) << path;
+      EXPECT_EQ(csp.find("unsafe"), std::string::npos) << path;
+      EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << path;
+      EXPECT_EQ(header(r, "X-Frame-Options"), "DENY") << path;
+      EXPECT_EQ(header(r, "Referrer-Policy"), "same-origin") << path;
+    }
+  }
+  auto icon = server_->get("/favicon.ico");
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(header(icon, "Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon->body.substr(0, 4), std::string("\0\0\1\0", 4));
+}
+
+TEST_F(Shell, APostWithoutContentLengthHasAnEmptyBody) {
+  std::string token = server_->login("admin", "quilp905");
+  struct Case {
+    const char* path;
+    bool signed_in;
+    int status;
+    const char* expected;  // found in the answer
+  };
+  const Case cases[] = {
+      {"/sync", true, 303, "Location: /dashboard"},
+      {"/api/sync/trigger", true, 200, "\"triggered\""},
+      {"/sync", false, 303, "Location: /login"},
+      {"/login", false, 422, "field required"},
+  };
+  for (const Case& c : cases) {
+    std::string request = std::string("POST ") + c.path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    if (c.signed_in) request += "Cookie: session_token=" + token + "\r\n";
+    std::string answer = raw_request(server_->port(), request + "\r\n");
+    EXPECT_EQ(raw_status(answer), c.status) << c.path << "\n" << answer;
+    EXPECT_NE(answer.find(c.expected), std::string::npos) << c.path << "\n" << answer;
+  }
+}
+
+// Its own server: the failures below block the test's address.
+TEST(ShellSignIn, RepeatedWrongPasswordsAreRefusedForTheNameAndTheAddress) {
+  Server server;
+  {
+    auto db = store::open_db(server.db_path());
+    db.exec("INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) "
+            "SELECT 'priya', password_hash, 'Priya', 'client', 1, created_at FROM users WHERE username = 'admin'");
+  }
+  auto sign_in = [&](const std::string& name, const std::string& password, const std::string& from) {
+    std::string body = "username=" + name + "&password=" + password;
+    return raw_request(server.port(), "POST /login HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body,
+                       from);
+  };
+  for (int i = 0; i < 5; ++i) {
+    std::string answer = sign_in("admin", "wrong" + std::to_string(i), "127.0.0.1");
+    EXPECT_EQ(raw_status(answer), 200);
+    EXPECT_NE(answer.find("Invalid username or password."), std::string::npos);
+  }
+  struct Case {
+    const char* name;
+    const char* from;
+    int status;
+  };
+  const Case cases[] = {
+      {"admin", "127.0.0.1", 429},  // even the right password, once blocked
+      {"admin", "127.0.0.2", 429},  // the name is blocked from everywhere
+      {"priya", "127.0.0.1", 429},  // the address is blocked for every name
+      {"priya", "127.0.0.2", 303},  // another user elsewhere signs in
+  };
+  for (const Case& c : cases) {
+    std::string answer = sign_in(c.name, "quilp905", c.from);
+    EXPECT_EQ(raw_status(answer), c.status) << c.name << " from " << c.from << "\n" << answer;
+    if (c.status == 429) {
+      EXPECT_NE(answer.find("Too many failed sign-in attempts"), std::string::npos);
+      EXPECT_NE(answer.find("Try again in 15 minutes."), std::string::npos);
+      EXPECT_EQ(answer.find("session_token="), std::string::npos);
+    }
+  }
+}
+
 TEST(ShellLifecycle, CloudRootNeverGoesToTheDashboard) {
   Server cloud({{"FLY_APP_NAME", "tarvelo-cloud"}, {"TARVELO_ADMIN_PASSWORD", "cloud-secret"}});
   auto anonymous = cloud.get("/");
@@ -242,6 +333,51 @@ TEST(ShellLifecycle, UnusableSettingsStopTheStartWithAMessage) {
     std::ifstream in(output);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ShellLifecycle, AStoreItCannotReadStopsTheStartAndIsLeftAsItWas) {
+  auto dir = make_temp_dir("tarvelo-store");
+  const auto garbage = dir / "garbage.db";
+  std::ofstream(garbage) << std::string(3000, 'x') << "this is no database\n";
+  const auto newer = dir / "newer.db";
+  {
+    SQLite::Database db(newer.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO companies (name) VALUES ('Kept');"
+            "PRAGMA user_version = 99");
+  }
+  struct Case {
+    std::filesystem::path file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {garbage, "not a usable SQLite database"},
+      {newer, "written by a newer version of Tarvelo (store layout 99"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = file_bytes(c.file);
+    std::string output = (dir / "out.txt").string();
+    std::filesystem::remove(output);
+    ChildProcess process({TARVELO_BIN},
+                         {{"DB_PATH", c.file.string()}, {"TARVELO_PORT", std::to_string(free_port())},
+                          {"TARVELO_LOG_DIR", dir.string()}, {"TARVELO_NO_BROWSER", "1"}},
+                         output);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (process.running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(process.stop(), 0) << c.expected;
+    std::string text = file_bytes(output);
+    EXPECT_NE(text.find("[DB] Cannot use database path " + c.file.string() + ": " + c.expected), std::string::npos)
+        << text;
+    EXPECT_EQ(file_bytes(c.file), before) << c.file;
+    EXPECT_FALSE(std::filesystem::exists(c.file.string() + "-wal")) << c.file;
   }
   std::filesystem::remove_all(dir);
 }

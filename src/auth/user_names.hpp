@@ -1,0 +1,11 @@
+#pragma once
+// User names as the accounts store and compare them.
+#include <string>
+
+namespace tarvelo::auth {
+
+// Unicode white space around it dropped, letters of every script folded to
+// one case.
+std::string normalise_username(const std::string& username);
+
+}  // namespace tarvelo::auth

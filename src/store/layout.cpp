@@ -1,0 +1,29 @@
+#include "store/layout.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace tarvelo::store {
+
+void check_store_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  int layout = 0;
+  try {
+    // Read-only, and no journal-mode switch: nothing of the file may change.
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    layout = db.execAndGet("PRAGMA user_version").getInt();
+    db.execAndGet("SELECT COUNT(*) FROM sqlite_master");
+  } catch (const SQLite::Exception& e) {
+    throw std::runtime_error(std::string("not a usable SQLite database (") + e.what() + ")");
+  }
+  if (layout > kLayoutVersion) {
+    throw std::runtime_error("written by a newer version of Tarvelo (store layout " + std::to_string(layout) +
+                             ", this version knows up to " + std::to_string(kLayoutVersion) +
+                             "); nothing was changed");
+  }
+}
+
+}  // namespace tarvelo::store
