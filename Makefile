@@ -1,6 +1,7 @@
 # make run   - install what is missing, build, start Tarvelo on http://localhost:8050
 # make test  - install what is missing, build (with sanitizers), run every test
 # make bench - build optimised and run the benchmarks in bench/
+# make fuzz  - build the libFuzzer targets with clang-14 and run each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
@@ -9,7 +10,7 @@ TEST_DIR := build/test
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 
-.PHONY: all deps build build-test build-bench run test unit e2e bench clean
+.PHONY: all deps build build-test build-bench run test unit e2e bench fuzz clean
 
 all: build
 
@@ -44,6 +45,18 @@ test: build-test
 
 bench: build-bench
 	@bash scripts/run-benchmarks $(RELEASE_DIR)
+
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@dpkg-query -W -f='$${Status}' clang-14 2>/dev/null | grep -q "install ok installed" || \
+	  (echo "[make] installing clang-14 for the fuzzers" && apt-get update -qq && \
+	   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-14)
+	@echo "[make] configuring and building the fuzz targets in $(FUZZ_DIR)"
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DTARVELO_FUZZ=ON $(CMAKE_LAUNCHER) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

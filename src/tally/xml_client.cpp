@@ -422,9 +422,7 @@ Discovery discover_tally_ports(int first, int last, const std::string& host) {
 
 // --- Company list and year ------------------------------------------------------
 
-std::vector<std::string> get_company_list(int port, const std::string& host) {
-  CollectionRequest request = collection_request("CL", "Company", {"Name"});
-  const std::string answer = _post_xml(port, build_request(request), 5, host);
+std::vector<std::string> _parse_company_list(std::string_view answer) {
   std::vector<std::string> names;
   for_each_object(
       answer, "COMPANY", [&](std::string_view name, std::string_view) { names.push_back(decode_xml_text(name)); },
@@ -437,6 +435,25 @@ std::vector<std::string> get_company_list(int port, const std::string& host) {
   return names;
 }
 
+std::vector<std::string> get_company_list(int port, const std::string& host) {
+  CollectionRequest request = collection_request("CL", "Company", {"Name"});
+  return _parse_company_list(_post_xml(port, build_request(request), 5, host));
+}
+
+std::optional<std::pair<std::string, std::string>> _parse_company_fy(std::string_view answer) {
+  auto start = first_date(answer, "STARTINGFROM");
+  auto end = first_date(answer, "BOOKSCLOSEDATE");
+  if (!start || !end) return std::nullopt;
+  auto to_request_form = [](const std::string& iso) {
+    int year = std::stoi(iso.substr(0, 4));
+    int month = std::stoi(iso.substr(5, 2));
+    int day = std::stoi(iso.substr(8, 2));
+    if (month < 1 || month > 12) throw std::out_of_range("month " + std::to_string(month) + " out of range");
+    return request_date(year, month, day);
+  };
+  return std::make_pair(to_request_form(*start), to_request_form(*end));
+}
+
 std::optional<std::pair<std::string, std::string>> fetch_company_fy(int port, const std::string& company,
                                                                     const std::string& host) {
   try {
@@ -444,21 +461,10 @@ std::optional<std::pair<std::string, std::string>> fetch_company_fy(int port, co
     request.company = company;
     request.upper_case_header = true;
     request.initialize = true;
-    const std::string answer = _post_xml(port, build_request(request), 5, host);
-    auto start = first_date(answer, "STARTINGFROM");
-    auto end = first_date(answer, "BOOKSCLOSEDATE");
-    if (!start || !end) return std::nullopt;
-    auto to_request_form = [](const std::string& iso) {
-      int year = std::stoi(iso.substr(0, 4));
-      int month = std::stoi(iso.substr(5, 2));
-      int day = std::stoi(iso.substr(8, 2));
-      if (month < 1 || month > 12) throw std::out_of_range("month " + std::to_string(month) + " out of range");
-      return request_date(year, month, day);
-    };
-    std::string fy_start = to_request_form(*start);
-    std::string fy_end = to_request_form(*end);
-    log::linef("[TALLY] {}: FY from Tally = {} to {}", company, fy_start, fy_end);
-    return std::make_pair(fy_start, fy_end);
+    auto fy = _parse_company_fy(_post_xml(port, build_request(request), 5, host));
+    if (!fy) return std::nullopt;
+    log::linef("[TALLY] {}: FY from Tally = {} to {}", company, fy->first, fy->second);
+    return fy;
   } catch (const std::exception& e) {
     log::linef("[TALLY] fetch_company_fy failed: {}", e.what());
     return std::nullopt;

@@ -161,6 +161,16 @@ std::string _company_name_from_file_head(std::string_view head);
 // decoded). Throws TallyError on transport failure.
 std::vector<std::string> get_company_list(int port, const std::string& host = "localhost");
 
+// The names in a company-list answer: the NAME of every COMPANY object (tag in
+// any case), entities decoded; when there is none, the text of every
+// non-empty <NAME> element.
+std::vector<std::string> _parse_company_list(std::string_view answer);
+
+// The first STARTINGFROM and BOOKSCLOSEDATE dates of a company answer in
+// request form; nothing when either is missing. Throws std::out_of_range for
+// a month outside 1..12.
+std::optional<std::pair<std::string, std::string>> _parse_company_fy(std::string_view answer);
+
 // The first and last date of the company's books in request form, or nothing
 // when Tally does not say or the request fails (which is printed).
 std::optional<std::pair<std::string, std::string>> fetch_company_fy(int port, const std::string& company,

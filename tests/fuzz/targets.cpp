@@ -1,0 +1,149 @@
+#include "targets.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "common/local_time.hpp"
+#include "format/indian.hpp"
+#include "reports/periods.hpp"
+#include "tally/fetchers.hpp"
+#include "tally/inventory_fetchers.hpp"
+#include "tally/xml_client.hpp"
+#include "tally/xml_scan.hpp"
+#include "web/http.hpp"
+
+namespace tarvelo::fuzz {
+namespace {
+
+// A rule every input must keep; breaking it is a finding.
+void require(bool holds, const char* rule) {
+  if (!holds) {
+    std::fprintf(stderr, "fuzz rule broken: %s\n", rule);
+    std::abort();
+  }
+}
+
+// Splits at 0 bytes into at most `count` parts (the last takes the rest).
+std::vector<std::string> split_parts(std::string_view input, size_t count) {
+  std::vector<std::string> parts;
+  while (parts.size() + 1 < count) {
+    size_t zero = input.find('\0');
+    if (zero == std::string_view::npos) break;
+    parts.emplace_back(input.substr(0, zero));
+    input.remove_prefix(zero + 1);
+  }
+  parts.emplace_back(input);
+  parts.resize(count);
+  return parts;
+}
+
+}  // namespace
+
+void tally_answers(std::string_view input) {
+  std::vector<tally::VoucherLine> lines;
+  tally::scan_vouchers(input, lines);
+  for (const auto& line : lines) {
+    require(line.amount != 0, "voucher lines with amount 0 are dropped");
+    require(line.date.size() == 10 && line.date[4] == '-', "voucher dates are YYYY-MM-DD");
+  }
+  tally::count_vouchers(input);
+  tally::parse_group_balances(input);
+  tally::parse_ledger_metadata(input, "Sundry Debtors");
+  tally::PeriodClosings closings;
+  tally::parse_ledger_closings(input, closings);
+  tally::parse_ledger_masters(input);
+  tally::_parse_company_list(input);
+  try {
+    tally::_parse_company_fy(input);
+  } catch (const std::out_of_range&) {
+    // A month outside 1..12: refused as documented.
+  }
+  tally::_parse_stock_items(input);
+  tally::_parse_stock_masters(input, "STOCKCATEGORY");
+  tally::_parse_stock_masters(input, "GODOWN");
+  for (const auto& movement : tally::_parse_stock_movements(input)) {
+    require(!movement.item.empty(), "stock movements name their item");
+  }
+  std::string decoded = tally::decode_xml_text(input);
+  require(decoded.size() <= input.size(), "decoding never lengthens text");
+  tally::decode_xml_text(input, true);
+  tally::_company_name_from_file_head(input);
+}
+
+void numbers_and_dates(std::string_view input) {
+  for (double amount : {tally::_parse_amount(input), tally::_parse_rate(input), tally::_parse_qty(input).first}) {
+    format::format_indian(amount);
+    format::format_indian_full(amount);
+    format::_fmt_indian_amt(amount);
+    format::_fmt_inr(amount);
+    format::format_inr(amount);
+    format::fmt(amount);
+    format::pct_change(amount, 1.0);
+  }
+  if (auto date = Date::parse(input)) {
+    require(date->iso() == input, "a date read back writes the same text");
+    require(Date::from_days(date->to_days()) == *date, "days since 1970 go back to the same date");
+    date->tally();
+    tally::_month_chunks(date->tally(), date->add_days(400).tally());
+  }
+  try {
+    reports::parse_report_date(input, "from_date");
+  } catch (const std::invalid_argument&) {
+  }
+  parse_local_iso(input);
+  if (tally::is_eight_digits(input)) tally::tally_date_to_iso(input);
+}
+
+void request_frame(std::string_view input) {
+  std::vector<std::string> parts = split_parts(input, 3);
+  httplib::Request request;
+  request.method = "GET";
+  request.path = "/reports/pl";
+  httplib::detail::parse_query_text(parts[0], request.params);
+  httplib::detail::parse_query_text(parts[1], request.params);
+  request.set_header("Cookie", parts[2]);
+
+  try {
+    web::check_params(request);
+  } catch (const web::BadRequest&) {
+    return;  // refused with 400 before any handler runs
+  }
+  for (const char* name : {"company_id", "from_date", "to_date", "amount", "q"}) {
+    web::param(request, name);
+    try {
+      web::int_param(request, name);
+    } catch (const web::ParamError&) {
+    }
+    try {
+      if (auto number = web::number_param(request, name)) require(std::isfinite(*number), "numbers are finite");
+    } catch (const web::ParamError&) {
+    }
+  }
+  try {
+    reports::_date_context(request);
+  } catch (const web::BadRequest&) {
+  }
+  web::cookie(request, "session_token");
+  web::json params = web::json::object();
+  for (const auto& [name, value] : request.params) params[name] = value;
+  params.dump(-1, ' ', false, web::json::error_handler_t::replace);
+  for (const std::string& part : parts) {
+    require(web::url_decode(web::url_encode(part)) == part, "percent-encoding goes back to the same text");
+    web::url_decode(part);
+  }
+}
+
+const std::vector<Target>& targets() {
+  static const std::vector<Target> all = {
+      {"tally_answers", tally_answers},
+      {"numbers_and_dates", numbers_and_dates},
+      {"request_frame", request_frame},
+  };
+  return all;
+}
+
+}  // namespace tarvelo::fuzz
