@@ -100,3 +100,30 @@ export async function signIn(page, baseUrl, username = 'admin', password = 'quil
   await page.fill('input[name=password]', password);
   await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
 }
+
+// Starts the Tally simulator on a free port with `args` (after --port);
+// returns { port, stop() }.
+export async function startSimulator(args) {
+  const dir = mkdtempSync(join(tmpdir(), 'tally-sim-e2e-'));
+  const port = await freePort();
+  const outPath = join(dir, 'sim-output.txt');
+  const out = openSync(outPath, 'a');
+  const child = spawn(TALLY_SIM_BIN, ['--port', String(port), ...args], {
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' },
+    stdio: ['ignore', out, out],
+  });
+  const output = () => readFileSync(outPath, 'utf8');
+  await waitFor(() => output().includes('[TALLY-SIM] Serving') || child.exitCode !== null, 'simulator start');
+  if (child.exitCode !== null) throw new Error(`simulator exited:\n${output()}`);
+  return {
+    port,
+    output,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await waitFor(() => child.exitCode !== null, 'simulator stop', 10000).catch(() => child.kill('SIGKILL'));
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
