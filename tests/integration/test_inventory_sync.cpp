@@ -211,5 +211,81 @@ TEST_F(InventorySyncOverHttp, WithTallyStoppedTheStockStaysAndAnErrorIsLogged) {
   EXPECT_EQ(log[1]["error"], "no Tally instances found");
 }
 
+// The server killed (SIGKILL) while an inventory sync writes its tables: the
+// store stays a sound database, the company's inventory is wholly the old one
+// or wholly the new one, and the next start syncs normally.
+TEST(InventorySyncKilled, WhileStoringLeavesEveryTableWholeAndTheStoreSound) {
+  const std::string company = "Mehra Distributors";
+  const char* const today = "2025-11-20";
+  Simulator sim({"--company", company, "--seed", "7", "--ledgers", "60", "--vouchers-per-year", "2500",
+                 "--stock-items", "40", "--today", today});
+  const std::string ports = std::to_string(sim.port()) + "-" + std::to_string(sim.port());
+  Server server({{"TARVELO_TALLY_PORTS", ports}, {"TARVELO_SYNC_PAUSES", "0"}, {"TARVELO_CLOCK_START", today}});
+  const std::string token = server.login("admin", "quilp905");
+  auto query = [&](const std::string& sql) {
+    auto db = store::open_db(server.db_path());
+    return store::query(db, sql, company);
+  };
+  for (int i = 0; i < 1200 && query("SELECT id FROM inventory_sync_log WHERE company_name = ?").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(query("SELECT id FROM inventory_sync_log WHERE company_name = ?").size(), 1u) << server.output();
+  auto table_rows = [&](const char* table) {
+    std::vector<std::string> out;
+    for (const auto& row : query(std::string("SELECT * FROM ") + table + " WHERE company_name = ? ORDER BY id")) {
+      out.push_back(row.dump());
+    }
+    return out;
+  };
+  const char* const tables[] = {"stock_items", "stock_categories", "godowns", "stock_movements"};
+  std::map<std::string, std::vector<std::string>> before;
+  for (const char* table : tables) before[table] = table_rows(table);
+  const size_t movements = before["stock_movements"].size();
+  ASSERT_GT(movements, 1000u);
+
+  const int64_t id = query("SELECT id FROM companies WHERE name = ?")[0]["id"].get<int64_t>();
+  std::thread request([&] { server.post_form("/sync-inventory", "company_id=" + std::to_string(id), token); });
+  // A writer holding the store's lock is the inventory being stored: try to
+  // take it without waiting, and kill the server the moment it is taken.
+  bool caught_writing = false;
+  {
+    SQLite::Database probe(server.db_path(), SQLite::OPEN_READWRITE, 0);
+    for (int i = 0; i < 60000 && !caught_writing; ++i) {
+      try {
+        probe.exec("BEGIN IMMEDIATE");
+        probe.exec("ROLLBACK");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } catch (const SQLite::Exception&) {
+        caught_writing = true;
+      }
+    }
+  }
+  server.kill_now();
+  request.join();
+  ASSERT_TRUE(caught_writing);
+
+  {
+    auto db = store::open_db(server.db_path());
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  }
+  std::map<std::string, std::vector<std::string>> after;
+  for (const char* table : tables) after[table] = table_rows(table);
+  if (after != before) {
+    // The commit came first: then all four tables are the new sync's.
+    auto stamps = query("SELECT DISTINCT synced_at FROM stock_movements WHERE company_name = ?");
+    EXPECT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(after["stock_movements"].size(), movements);
+    EXPECT_EQ(after["stock_items"].size(), before["stock_items"].size());
+  }
+
+  server.start();
+  auto r = server.post_form("/sync-inventory", "company_id=" + std::to_string(id), server.login("admin", "quilp905"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  auto log = query("SELECT status FROM inventory_sync_log WHERE company_name = ? ORDER BY id");
+  EXPECT_EQ(log.back()["status"], "success");
+  EXPECT_EQ(table_rows("stock_movements").size(), movements);
+}
+
 }  // namespace
 }  // namespace tarvelo::itest
