@@ -49,7 +49,7 @@ test('the pages of a company with hostile names open no dialog and log no error'
   assert.equal(await page.$eval('select[name=company_id] option', (o) => o.textContent), books.name);
 
   for (const label of ['Profit & Loss', 'Balance Sheet', 'Outstanding', 'Expenses', 'Cash & Bank', 'Ratios', 'CMA',
-    'Ledgers', 'Clients', 'Dashboard']) {
+    'Ledgers', 'Ask', 'GST', 'Clients', 'Dashboard']) {
     await Promise.all([page.waitForNavigation(), page.click(`nav a:text-is("${label}")`)]);
     assert.equal(await page.$eval('select[name=company_id] option', (o) => o.textContent), books.name, label);
   }

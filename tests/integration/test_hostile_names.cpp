@@ -169,7 +169,11 @@ TEST_F(HostileNames, EveryPageShowsTheNamesAsTextAndRunsNoScriptOfThem) {
                                "/reports/bs",         "/reports/outstanding",
                                "/reports/expenses",   "/reports/cashbank",
                                "/reports/ratios",     "/reports/cma",
-                               "/reports/ledgers",    "/clients"};
+                               "/reports/ledgers",    "/clients",
+                               "/ask",                "/ask?q=top_debtors",
+                               "/reports/gst",        "/reports/gst-audit",
+                               "/reports/gst-health", "/reports/gst-prefiling",
+                               "/reports/invoice-intelligence"};
   for (const char* path : paths) {
     std::string body = page(path);
     EXPECT_NE(body.find(company), std::string::npos) << path << ": the company picker names the company";
@@ -217,22 +221,43 @@ TEST_F(HostileNames, LedgerAndGroupLinksLeadToTheSameName) {
 TEST_F(HostileNames, JsonAnswersCarryTheNamesUnchanged) {
   ASSERT_NE(company_id_, 0);
   const std::string id = std::to_string(company_id_);
-  const std::string paths[] = {"/api/trends?company_id=" + id, "/api/sync/status", "/api/companies-count"};
+  struct Call {
+    std::string path;
+    std::string json_body;  // empty: GET
+  };
+  const Call calls[] = {
+      {"/api/trends?company_id=" + id, ""},
+      {"/api/sync/status", ""},
+      {"/api/companies-count", ""},
+      {"/api/gst-prefiling?company_id=" + id, ""},
+      {"/api/gst-health-scan", R"({"company_id": )" + id + "}"},
+      {"/api/gst-health-scan?company_id=" + id, ""},
+      {"/api/invoice-intelligence", R"({"company_id": )" + id + R"(, "period": "full_year"})"},
+      {"/api/query", R"({"q": "top debtors", "company_id": )" + id + "}"},
+      {"/api/query", R"({"q": "Gupta &amp; Sons ka balance", "company_id": )" + id + "}"},
+  };
   std::vector<std::string> all;
-  for (const std::string& path : paths) {
-    auto r = server_->get(path, token_);
-    ASSERT_TRUE(r) << path;
-    EXPECT_EQ(r->status, 200) << path;
-    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << path;
-    json answer = json::parse(r->body);
-    strings_of(answer, all);
+  auto client = server_->client();
+  const httplib::Headers cookie = {{"Cookie", "session_token=" + token_}};
+  for (const Call& call : calls) {
+    auto r = call.json_body.empty() ? client->Get(call.path.c_str(), cookie)
+                                    : client->Post(call.path.c_str(), cookie, call.json_body, "application/json");
+    ASSERT_TRUE(r) << call.path;
+    EXPECT_EQ(r->status, 200) << call.path << " " << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << call.path;
+    strings_of(json::parse(r->body), all);
   }
   // Nothing is escaped for HTML on its way into JSON.
   for (const std::string& text : all) {
     for (const char* entity : {"&lt;", "&gt;", "&quot;", "&#"}) EXPECT_EQ(text.find(entity), std::string::npos) << text;
   }
-  // The expense breakdown names the rent ledger as it is spelled.
-  EXPECT_NE(std::find(all.begin(), all.end(), "<script>alert(1)</script> Rent"), all.end());
+  // Names come out as they are spelled: the rent ledger in the expense
+  // breakdown, the markup-named debtor among the top debtors.
+  auto has = [&](const std::string& name) {
+    return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.find(name) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("<script>alert(1)</script> Rent"));
+  EXPECT_TRUE(has("\"><img src=x onerror=alert(1)>"));
 }
 
 }  // namespace
