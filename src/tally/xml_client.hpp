@@ -163,7 +163,7 @@ std::vector<std::string> get_company_list(int port, const std::string& host = "l
 
 // The names in a company-list answer: the NAME of every COMPANY object (tag in
 // any case), entities decoded; when there is none, the text of every
-// non-empty <NAME> element.
+// non-empty NAME element (attributes allowed).
 std::vector<std::string> _parse_company_list(std::string_view answer);
 
 // The first STARTINGFROM and BOOKSCLOSEDATE dates of a company answer in
