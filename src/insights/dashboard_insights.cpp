@@ -10,6 +10,7 @@
 #include "insights/store_reads.hpp"
 #include "reports/classification.hpp"
 #include "reports/periods.hpp"
+#include "reports/snapshot_figures.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::insights {
@@ -41,19 +42,28 @@ bool has_overdraft_group(const GroupFigures& groups) {
   return false;
 }
 
+// The statement's figures of the synced year and what it is compared with:
+// last year, or while the year runs, the same span of last year.
+void read_statement_figures(SQLite::Database& db, int64_t company_id, YearFigures& f) {
+  const auto pl = reports::snapshot_comparison(db, company_id, reports::read_group_figures(db, company_id));
+  f.sales = pl.curr.revenue();
+  f.sales_prev = pl.prev.revenue();
+  f.profit = pl.curr.net_profit();
+  f.profit_prev = pl.prev.net_profit();
+  f.expenses = pl.curr.expenses();
+  f.purchases = pl.curr.groups.purchases;
+  f.purchases_prev = pl.prev.groups.purchases;
+  f.total_expenses = pl.curr.costs();
+  f.total_expenses_prev = pl.prev.costs();
+  if (pl.year) f.days_in_year = pl.year->days_covered();
+}
+
 void read_group_figures(const GroupFigures& g, YearFigures& f) {
-  f.sales = std::abs(g.closing("Sales Accounts")) + std::abs(g.closing("Direct Incomes"));
-  f.sales_prev = std::abs(g.prev("Sales Accounts")) + std::abs(g.prev("Direct Incomes"));
-  f.purchases = std::abs(g.closing("Purchase Accounts"));
-  f.purchases_prev = std::abs(g.prev("Purchase Accounts"));
-  f.total_expenses = f.purchases + std::abs(g.closing("Direct Expenses")) +
-                     std::abs(g.closing("Indirect Expenses"));
-  f.total_expenses_prev = f.purchases_prev + std::abs(g.prev("Direct Expenses")) +
-                          std::abs(g.prev("Indirect Expenses"));
   f.stock_val = std::abs(g.closing("Stock-in-Hand"));
   f.indirect_incomes = std::abs(g.closing("Indirect Incomes"));
-  f.current_assets = std::abs(g.closing("Current Assets"));
-  f.current_liabilities = std::abs(g.closing("Current Liabilities"));
+  const CurrentPosition position = current_position(g);
+  f.current_assets = position.assets;
+  f.current_liabilities = position.liabilities;
   f.cash_in_hand_raw = g.closing("Cash-in-Hand");
   f.bank_accounts_raw = g.closing("Bank Accounts");
   f.cash_bal = cash_and_bank_held(g);
@@ -136,27 +146,21 @@ Date parse_date(const std::string& text, const char* what) {
   return *date;
 }
 
-// Sales, total expenses and the expense ledgers with lines, over one range.
-struct RangeTotals {
-  double sales = 0;
-  double total_expenses = 0;
-  std::vector<LedgerAmount> expense_heads;  // |sum of lines|
-};
+// Per-ledger sums of the six profit-and-loss groups over one range.
+std::vector<reports::LedgerTotal> read_range(SQLite::Database& db, int64_t company_id, const Date& from,
+                                             const Date& to) {
+  static const std::set<std::string> kPlGroups(reports::kProfitAndLossGroups.begin(),
+                                               reports::kProfitAndLossGroups.end());
+  return reports::_voucher_totals_by_ledger(db, company_id, from.iso(), to.iso(), kPlGroups);
+}
 
-RangeTotals read_range(SQLite::Database& db, int64_t company_id, const Date& from, const Date& to) {
-  RangeTotals totals;
-  static const std::set<std::string> kSalesAndExpenseGroups = {
-      "Sales Accounts", "Direct Incomes", "Purchase Accounts", "Direct Expenses", "Indirect Expenses"};
-  for (const auto& row : reports::_voucher_totals_by_ledger(db, company_id, from.iso(), to.iso(),
-                                                            kSalesAndExpenseGroups)) {
-    if (reports::is_sales_group(row.primary_group)) {
-      totals.sales += row.net_total;
-    } else if (reports::is_expense_group(row.primary_group)) {
-      totals.total_expenses += -row.net_total;
-      totals.expense_heads.push_back({row.name, std::abs(row.net_total)});
-    }
+// The expense ledgers with lines in a range, |sum of lines|.
+std::vector<LedgerAmount> expense_heads(const std::vector<reports::LedgerTotal>& totals) {
+  std::vector<LedgerAmount> heads;
+  for (const auto& row : totals) {
+    if (reports::is_expense_group(row.primary_group)) heads.push_back({row.name, std::abs(row.net_total)});
   }
-  return totals;
+  return heads;
 }
 
 }  // namespace
@@ -164,6 +168,7 @@ RangeTotals read_range(SQLite::Database& db, int64_t company_id, const Date& fro
 Findings get_insights(int64_t company_id) {
   auto db = store::get_db();
   YearFigures f;
+  read_statement_figures(db, company_id, f);
   read_group_figures(read_groups(db, company_id), f);
   read_ledger_totals(db, company_id, f);
   read_ledger_lists(db, company_id, f);
@@ -177,22 +182,30 @@ Findings get_insights_for_period(int64_t company_id, const std::string& from_dat
   auto db = store::get_db();
 
   PeriodFigures f;
-  const RangeTotals now = read_range(db, company_id, from, to);
-  const RangeTotals before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
-  f.sales = now.sales;
-  f.total_expenses = now.total_expenses;
-  f.sales_prev = before.sales;
-  f.total_expenses_prev = before.total_expenses;
+  const auto now = read_range(db, company_id, from, to);
+  const auto before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
+  // The figures the dashboard shows for the same range.
+  const auto pl = reports::period_comparison(now, before,
+                                             reports::synced_stock(reports::read_group_figures(db, company_id)),
+                                             reports::is_whole_financial_year(from_date, to_date));
+  f.sales = pl.curr.revenue();
+  f.profit = pl.curr.net_profit();
+  f.expenses = pl.curr.expenses();
+  f.total_expenses = pl.curr.costs();
+  f.sales_prev = pl.prev.revenue();
+  f.profit_prev = pl.prev.net_profit();
+  f.total_expenses_prev = pl.prev.costs();
   f.period_days = period_days(from, to);
   f.period_label = period_label(from, to);
 
-  auto heads = now.expense_heads;
+  const auto heads_now = expense_heads(now);
+  auto heads = heads_now;
   std::stable_sort(heads.begin(), heads.end(),
                    [](const LedgerAmount& a, const LedgerAmount& b) { return a.amount > b.amount; });
   if (heads.size() > 3) heads.resize(3);
   f.top_expenses = heads;
-  for (const auto& h : now.expense_heads) f.heads_now.insert(h.name);
-  for (const auto& h : before.expense_heads) f.heads_before.insert(h.name);
+  for (const auto& h : heads_now) f.heads_now.insert(h.name);
+  for (const auto& h : expense_heads(before)) f.heads_before.insert(h.name);
 
   const auto row = store::query_one(db,
       "SELECT (SELECT SUM(-closing_balance) FROM ledgers WHERE company_id = ?1"

@@ -35,7 +35,7 @@ void sales_growth(const YearFigures& f, Findings& out) {
 
 void profit_margin(const YearFigures& f, Findings& out) {
   if (!(f.sales > 0)) return;
-  const double profit = f.profit();
+  const double profit = f.profit;
   const double m = profit / f.sales * 100;
   if (m > 20) {
     out.push_back(finding("positive", "check_circle", "Strong profit margin at " + number(m, 1) + "%",
@@ -47,7 +47,7 @@ void profit_margin(const YearFigures& f, Findings& out) {
                               " revenue. Consider reducing expenses or increasing prices."));
   } else if (m < 0) {
     out.push_back(finding("negative", "alert", "Net loss of " + fmt(profit),
-                          "Expenses (" + fmt(f.total_expenses) + ") exceed sales (" + fmt(f.sales) +
+                          "Expenses (" + fmt(f.expenses) + ") exceed sales (" + fmt(f.sales) +
                               "). Urgent review needed."));
   } else {
     out.push_back(finding("info", "info", "Profit margin at " + number(m, 1) + "%",
@@ -133,7 +133,7 @@ void expenses_outpacing_sales(const YearFigures& f, Findings& out) {
 
 void working_capital_days(const YearFigures& f, Findings& out) {
   if (f.sales > 0 && f.debtors_val > 0) {
-    const double dso = f.debtors_val / f.sales * 365;
+    const double dso = f.debtors_val / f.sales * static_cast<double>(f.days_in_year);
     if (dso > 90) {
       out.push_back(finding("warning", "schedule", "Debtor collection slow \u2014 " + number(dso, 0) + " days",
                             "On current sales pace, it takes about " + number(dso, 0) +
@@ -146,7 +146,7 @@ void working_capital_days(const YearFigures& f, Findings& out) {
     }
   }
   if (f.purchases > 0 && f.creditors_val > 0) {
-    const double dpo = f.creditors_val / f.purchases * 365;
+    const double dpo = f.creditors_val / f.purchases * static_cast<double>(f.days_in_year);
     if (dpo > 120) {
       out.push_back(finding("warning", "alert", "Supplier payments stretched \u2014 " + number(dpo, 0) + " days",
                             "Average supplier payment is around " + number(dpo, 0) +
@@ -154,7 +154,7 @@ void working_capital_days(const YearFigures& f, Findings& out) {
     }
   }
   if (f.stock_val > 0 && f.purchases > 0) {
-    const double dio = f.stock_val / f.purchases * 365;
+    const double dio = f.stock_val / f.purchases * static_cast<double>(f.days_in_year);
     if (dio > 120) {
       out.push_back(finding("warning", "alert", "Stock holding high \u2014 " + number(dio, 0) + " days",
                             "Current stock would last about " + number(dio, 0) +
@@ -250,13 +250,13 @@ void non_operating_income(const YearFigures& f, Findings& out) {
 
 void net_margin_trend(const YearFigures& f, Findings& out) {
   if (!(f.sales > 0 && f.sales_prev > 0)) return;
-  const double mc = f.profit() / f.sales * 100;
-  if (mc < 3 && f.profit() > 0) {
+  const double mc = f.profit / f.sales * 100;
+  if (mc < 3 && f.profit > 0) {
     out.push_back(finding("warning", "alert", "Thin net margin \u2014 " + number(mc, 1) + "%",
                           "Net profit is only " + number(mc, 1) +
                               "% of revenue. Small cost shocks could push the business into loss."));
   }
-  const double mp = f.profit_prev() / f.sales_prev * 100;
+  const double mp = f.profit_prev / f.sales_prev * 100;
   if (mc < mp - 3) {
     out.push_back(finding("negative", "trending_down", "Net margin fell " + number(mp - mc, 1) + " pp",
                           "Net margin dropped from " + number(mp, 1) + "% to " + number(mc, 1) +
@@ -278,8 +278,7 @@ void dominant_expense_heads(const YearFigures& f, Findings& out) {
 }
 
 void current_ratio(const YearFigures& f, Findings& out) {
-  const double ca = f.current_assets + f.debtors_val + f.stock_val + f.cash_bal;
-  const double cl = f.current_liabilities + f.creditors_val;
+  const double ca = f.current_assets, cl = f.current_liabilities;
   if (!(cl > 0)) return;
   const double cr = ca / cl;
   if (cr < 1) {
@@ -372,12 +371,12 @@ void revenue_change(const PeriodFigures& f, Findings& out) {
 
 void period_margin(const PeriodFigures& f, Findings& out) {
   if (!(f.sales > 0)) return;
-  const double profit = f.profit();
+  const double profit = f.profit;
   const double m = profit / f.sales * 100;
-  const double pm = f.sales_prev > 0 ? f.profit_prev() / f.sales_prev * 100 : 0;
+  const double pm = f.sales_prev > 0 ? f.profit_prev / f.sales_prev * 100 : 0;
   if (m < 0) {
     out.push_back(finding("negative", "warning", "Net loss: " + fmt(profit),
-                          "Loss margin " + number(m, 1) + "%. Expenses (" + fmt(f.total_expenses) +
+                          "Loss margin " + number(m, 1) + "%. Expenses (" + fmt(f.expenses) +
                               ") exceed revenue (" + fmt(f.sales) + ")."));
   } else if (m < 5) {
     out.push_back(finding("warning", "warning", "Thin profit margin: " + number(m, 1) + "%",

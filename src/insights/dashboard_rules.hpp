@@ -20,15 +20,25 @@ struct LedgerAmount {
   double amount = 0;
 };
 
-// Everything the year-mode rules look at.
+// Everything the year-mode rules look at. The `_prev` figures are what the
+// year is compared with: last year's, or the same span of last year while the
+// synced year runs.
 struct YearFigures {
-  // Magnitudes from the groups.
+  // The profit and loss statement's figures: revenue (sales and direct
+  // income), net profit, and what the statement charges against revenue
+  // (cost of goods with the stock movement, and indirect expenses).
   double sales = 0, sales_prev = 0;
+  double profit = 0, profit_prev = 0;
+  double expenses = 0;
+  // Cost totals of the three expense groups, no stock movement.
   double purchases = 0, purchases_prev = 0;
   double total_expenses = 0, total_expenses_prev = 0;
+  // The days the year's flows cover: 365, or the days elapsed so far.
+  long days_in_year = 365;
   double stock_val = 0;
   double indirect_incomes = 0;
-  double current_assets = 0, current_liabilities = 0;  // |closing| of the two groups
+  // As the balance sheet's finding reads them (current_position).
+  double current_assets = 0, current_liabilities = 0;
   // Signed closings of "Cash-in-Hand" and "Bank Accounts".
   double cash_in_hand_raw = 0, bank_accounts_raw = 0;
   // Money held in every cash or non-overdraft bank group, debit counted positive.
@@ -52,9 +62,6 @@ struct YearFigures {
   std::vector<LedgerAmount> top_expense_heads;  // |closing|, largest first, at most 3
   std::optional<LedgerAmount> top_debtor;     // largest debit balance, as |closing|
   std::vector<LedgerAmount> overdrawn_banks;  // closing > 0 in any bank group, at most 3
-
-  double profit() const { return sales - total_expenses; }
-  double profit_prev() const { return sales_prev - total_expenses_prev; }
 };
 
 // The year-mode findings, in rule order.
@@ -62,8 +69,11 @@ Findings year_findings(const YearFigures& f);
 
 // Everything the period-mode rules look at.
 struct PeriodFigures {
-  double sales = 0, total_expenses = 0;          // the chosen range
-  double sales_prev = 0, total_expenses_prev = 0;  // the same range a year earlier
+  // Revenue, net profit and the statement's charges against revenue, as the
+  // dashboard shows them for the range; the cost totals of the three
+  // expense groups in total_expenses.
+  double sales = 0, profit = 0, expenses = 0, total_expenses = 0;  // the chosen range
+  double sales_prev = 0, profit_prev = 0, total_expenses_prev = 0;  // the same range a year earlier
   long period_days = 0;
   std::string period_label;
   std::vector<LedgerAmount> top_expenses;  // |sum of lines|, largest first, at most 3
@@ -71,9 +81,6 @@ struct PeriodFigures {
   std::set<std::string> heads_before;      // ... in the range a year earlier
   double debtors_total = 0;                // debit balances of debtor ledgers
   double cash_bank = 0;                    // |closing| of the cash and bank groups
-
-  double profit() const { return sales - total_expenses; }
-  double profit_prev() const { return sales_prev - total_expenses_prev; }
 };
 
 // The period-mode findings, in rule order.

@@ -7,13 +7,14 @@
 #include "insights/report_rules.hpp"
 #include "insights/store_reads.hpp"
 #include "reports/ledger_sums.hpp"
+#include "reports/periods.hpp"
+#include "reports/snapshot_figures.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::insights {
 namespace {
 
 double magnitude(const GroupFigures& g, const char* name) { return std::abs(g.closing(name)); }
-double magnitude_prev(const GroupFigures& g, const char* name) { return std::abs(g.prev(name)); }
 
 std::vector<LedgerAmount> ledger_amounts(const std::vector<json>& rows) {
   std::vector<LedgerAmount> out;
@@ -25,16 +26,19 @@ std::vector<LedgerAmount> ledger_amounts(const std::vector<json>& rows) {
 
 Findings get_pl_insights(int64_t company_id) {
   auto db = store::get_db();
-  const GroupFigures g = read_groups(db, company_id);
+  // The figures of the statement beside the findings.
+  const auto pl = reports::snapshot_comparison(db, company_id, reports::read_group_figures(db, company_id));
   PlFigures f;
-  f.sales = magnitude(g, "Sales Accounts");
-  f.purchases = magnitude(g, "Purchase Accounts");
-  f.direct = magnitude(g, "Direct Expenses");
-  f.indirect = magnitude(g, "Indirect Expenses");
-  f.sales_prev = magnitude_prev(g, "Sales Accounts");
-  f.purchases_prev = magnitude_prev(g, "Purchase Accounts");
-  f.direct_prev = magnitude_prev(g, "Direct Expenses");
-  f.indirect_prev = magnitude_prev(g, "Indirect Expenses");
+  f.sales = pl.curr.revenue();
+  f.gross_profit = pl.curr.gross_profit();
+  f.purchases = pl.curr.groups.purchases;
+  f.direct = pl.curr.groups.direct_expenses;
+  f.indirect = pl.curr.groups.indirect_expenses;
+  f.sales_prev = pl.prev.revenue();
+  f.gross_profit_prev = pl.prev.gross_profit();
+  f.purchases_prev = pl.prev.groups.purchases;
+  f.direct_prev = pl.prev.groups.direct_expenses;
+  f.indirect_prev = pl.prev.groups.indirect_expenses;
   f.largest_expense_heads = ledger_amounts(store::query(db,
       "SELECT name, ABS(closing_balance) AS amount FROM ledgers WHERE company_id = ? "
       "AND primary_group IN ('Indirect Expenses', 'Direct Expenses') AND closing_balance <> 0 "
@@ -49,15 +53,9 @@ Findings get_bs_insights(int64_t company_id) {
   BsFigures f;
   f.equity = magnitude(g, "Capital Account") + magnitude(g, "Reserves & Surplus");
   f.debt = magnitude(g, "Secured Loans") + magnitude(g, "Unsecured Loans");
-  f.current_assets = magnitude(g, "Current Assets");
-  if (f.current_assets == 0) {
-    f.current_assets = magnitude(g, "Sundry Debtors") + magnitude(g, "Cash-in-Hand") +
-                       magnitude(g, "Bank Accounts") + magnitude(g, "Stock-in-Hand");
-  }
-  f.current_liabilities = magnitude(g, "Current Liabilities");
-  if (f.current_liabilities == 0) {
-    f.current_liabilities = magnitude(g, "Sundry Creditors") + magnitude(g, "Duties & Taxes");
-  }
+  const CurrentPosition position = current_position(g);
+  f.current_assets = position.assets;
+  f.current_liabilities = position.liabilities;
   f.fixed = magnitude(g, "Fixed Assets");
   f.total_assets = f.fixed + f.current_assets + magnitude(g, "Investments");
   return bs_findings(f);
@@ -71,18 +69,23 @@ Findings get_expense_insights(int64_t company_id) {
   const auto booked = store::query_one(db,
       "SELECT EXISTS (SELECT 1 FROM voucher_ledger_entries WHERE company_id = ? AND date >= ?) AS booked",
       company_id, fy_start());
-  if (amount_of(booked["booked"]) == 0) --start_year;
+  const bool in_progress = amount_of(booked["booked"]) != 0;
+  if (!in_progress) --start_year;
   const std::string curr_start = fy_start();
   const std::string prev_start = Date{start_year - 1, 4, 1}.iso();
+  // A year in progress is compared with last year up to the same day; a
+  // completed year with the whole year before it.
+  const std::string prev_end =
+      in_progress ? reports::_shift_year_back(today()).iso() : Date{start_year, 4, 1}.add_days(-1).iso();
 
-  // The current year runs on from its start; the previous one ends the day before.
+  // The current year runs on from its start; the previous one ends at prev_end.
   auto sums_of = [&](const std::string& from, const std::optional<std::string>& to) {
     std::unordered_map<std::string, double> sums;
     for (const auto& sum : reports::ledger_sums(db, company_id, from, to)) sums[sum.ledger] = std::fabs(sum.amount);
     return sums;
   };
   const auto curr = sums_of(curr_start, std::nullopt);
-  const auto prev = sums_of(prev_start, Date{start_year, 4, 1}.add_days(-1).iso());
+  const auto prev = sums_of(prev_start, prev_end);
   auto sum_of = [](const std::unordered_map<std::string, double>& sums, const std::string& name) {
     auto it = sums.find(name);
     return it == sums.end() ? 0.0 : it->second;

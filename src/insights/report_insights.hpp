@@ -17,7 +17,9 @@
 namespace tarvelo::insights {
 
 // Gross margin against last year, large expense heads, overheads and
-// operating leverage, from the profit-and-loss groups.
+// operating leverage. Revenue and gross profit are the profit and loss
+// statement's; while the synced year runs, last year means the same span of
+// last year summed from its stored lines (when there are any).
 Findings get_pl_insights(int64_t company_id);
 
 // Leverage, current ratio, asset mix and equity funding, from the
@@ -25,8 +27,9 @@ Findings get_pl_insights(int64_t company_id);
 Findings get_bs_insights(int64_t company_id);
 
 // Expense heads unbooked, new, up or down by half against last year, from the
-// voucher lines of the financial year in progress (or, when it has no line
-// yet, the last completed year) and the year before. Reads today's date.
+// voucher lines of the financial year in progress against last year up to
+// the same day (or, when the year has no line yet, the last completed year
+// against the whole year before it). Reads today's date.
 Findings get_expense_insights(int64_t company_id);
 
 // Concentration and net position of receivables and payables. Uses the party

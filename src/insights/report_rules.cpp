@@ -22,8 +22,8 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 void gross_margin_change(const PlFigures& f, Findings& out) {
   if (!(f.sales > 0 && f.sales_prev > 0)) return;
-  const double gp = f.sales - f.purchases - f.direct;
-  const double gp_prev = f.sales_prev - f.purchases_prev - f.direct_prev;
+  const double gp = f.gross_profit;
+  const double gp_prev = f.gross_profit_prev;
   const double m = gp / f.sales * 100;
   const double mp = gp_prev / f.sales_prev * 100;
   const double c = m - mp;

@@ -11,9 +11,13 @@
 namespace tarvelo::insights {
 
 // --- profit and loss --------------------------------------------------------
+// `sales` is the statement's revenue (sales and direct income) and the gross
+// profits are the statement's (with the stock movement); purchases, direct
+// and indirect are the expense groups. The `_prev` figures are last year's,
+// or the same span of last year while the synced year runs.
 struct PlFigures {
-  double sales = 0, purchases = 0, direct = 0, indirect = 0;
-  double sales_prev = 0, purchases_prev = 0, direct_prev = 0, indirect_prev = 0;
+  double sales = 0, gross_profit = 0, purchases = 0, direct = 0, indirect = 0;
+  double sales_prev = 0, gross_profit_prev = 0, purchases_prev = 0, direct_prev = 0, indirect_prev = 0;
   // Direct and indirect expense ledgers by |closing|, largest first, at most 3.
   std::vector<LedgerAmount> largest_expense_heads;
 };

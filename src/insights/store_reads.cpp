@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "store/db.hpp"
 
@@ -17,6 +18,19 @@ GroupFigures read_groups(SQLite::Database& db, int64_t company_id) {
                amount_of(store::column_value(statement.getColumn(2))));
   }
   return groups;
+}
+
+CurrentPosition current_position(const GroupFigures& g) {
+  auto magnitude = [&](const char* name) { return std::abs(g.closing(name)); };
+  CurrentPosition p;
+  p.assets = magnitude("Current Assets");
+  if (p.assets == 0) {
+    p.assets = magnitude("Sundry Debtors") + magnitude("Cash-in-Hand") + magnitude("Bank Accounts") +
+               magnitude("Stock-in-Hand");
+  }
+  p.liabilities = magnitude("Current Liabilities");
+  if (p.liabilities == 0) p.liabilities = magnitude("Sundry Creditors") + magnitude("Duties & Taxes");
+  return p;
 }
 
 std::string lower(std::string text) {

@@ -11,6 +11,7 @@
 #include "reports/classification.hpp"
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
+#include "reports/snapshot_figures.hpp"
 #include "reports/store_reads.hpp"
 #include "store/db.hpp"
 
@@ -158,31 +159,13 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
   const Groups groups = read_group_figures(db, company_id);
   const std::vector<LedgerRow> ledgers = read_ledgers(db, company_id);
 
-  const double sales = abs_closing(groups, kSalesAccounts) + abs_closing(groups, kDirectIncomes);
-  const double sales_prev = abs_prev_year(groups, kSalesAccounts) + abs_prev_year(groups, kDirectIncomes);
-  const double purchases = abs_closing(groups, kPurchaseAccounts);
-  const double purchases_prev = abs_prev_year(groups, kPurchaseAccounts);
-  const double direct = abs_closing(groups, kDirectExpenses);
-  const double direct_prev = abs_prev_year(groups, kDirectExpenses);
-  const double indirect_exp = abs_closing(groups, kIndirectExpenses);
-  const double indirect_exp_prev = abs_prev_year(groups, kIndirectExpenses);
-  const double indirect_inc = abs_closing(groups, kIndirectIncomes);
-  const double indirect_inc_prev = abs_prev_year(groups, kIndirectIncomes);
-  const double closing_stock = abs_closing(groups, kStockInHand);
-  const double opening_stock = abs_prev_year(groups, kStockInHand);
-
-  const double cogs = opening_stock + purchases + direct - closing_stock;
-  const double gross_profit = sales - cogs;
-  const double profit = gross_profit + indirect_inc - indirect_exp;
-
-  // Last year's opening stock is unknown (0); its closing stock is this year's opening.
-  double cogs_prev = 0, gross_profit_prev = 0, profit_prev = 0;
-  if (sales_prev != 0 || purchases_prev != 0 || direct_prev != 0 || indirect_exp_prev != 0 ||
-      indirect_inc_prev != 0) {
-    cogs_prev = 0 + purchases_prev + direct_prev - opening_stock;
-    gross_profit_prev = sales_prev - cogs_prev;
-    profit_prev = gross_profit_prev + indirect_inc_prev - indirect_exp_prev;
-  }
+  // The statement's figures; while the synced year runs, the previous
+  // column is the same span of last year (see snapshot_comparison).
+  const SnapshotComparison pl = snapshot_comparison(db, company_id, groups);
+  const PlColumn& curr = pl.curr;
+  // Without any previous-year figure there is nothing to compare with.
+  const bool has_prev = !pl.prev.groups.all_zero();
+  const PlColumn prev = has_prev ? pl.prev : PlColumn{};
 
   const GroupFigure* cash_group = find_group_lower(groups, {"cash-in-hand", "cash-in hand"});
   const GroupFigure* bank_group = find_group_lower(groups, {"bank accounts"});
@@ -223,19 +206,19 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
   const Inventory inventory = read_inventory(db, company_id);
 
   json data = json::object();
-  data["sales"] = sales;
-  data["sales_prev"] = sales_prev;
-  data["expenses"] = cogs + indirect_exp;
-  data["expenses_prev"] = cogs_prev + indirect_exp_prev;
-  data["profit"] = profit;
-  data["profit_prev"] = profit_prev;
-  data["gross_profit"] = gross_profit;
-  data["gross_profit_prev"] = gross_profit_prev;
-  data["cogs"] = cogs;
-  data["opening_stock"] = opening_stock;
-  data["closing_stock"] = closing_stock;
-  data["indirect_income"] = indirect_inc;
-  data["indirect_expenses"] = indirect_exp;
+  data["sales"] = curr.revenue();
+  data["sales_prev"] = prev.revenue();
+  data["expenses"] = curr.expenses();
+  data["expenses_prev"] = prev.expenses();
+  data["profit"] = curr.net_profit();
+  data["profit_prev"] = prev.net_profit();
+  data["gross_profit"] = curr.gross_profit();
+  data["gross_profit_prev"] = prev.gross_profit();
+  data["cogs"] = curr.cogs();
+  data["opening_stock"] = curr.stock.opening;
+  data["closing_stock"] = curr.stock.closing;
+  data["indirect_income"] = curr.groups.indirect_income;
+  data["indirect_expenses"] = curr.groups.indirect_expenses;
   data["inventory_item_count"] = inventory.item_count;
   data["inventory_value"] = inventory.value;
   data["inventory_synced_at"] = inventory.synced_at;
@@ -255,6 +238,20 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
   data["last_sync"] = last_sync(db, company_id);
   data["debtor_aging"] = debtor_buckets(ledgers);
   data["top_expenses"] = top_expense_ledgers(ledgers, 10);
+  // What the "Previous" figures cover: a span of last year ("1 Apr -
+  // 14 Dec 2025") or, beside a year still running, last year in full
+  // ("FY 2025-26, full year"); nothing for a finished year.
+  json prev_label = nullptr;
+  if (pl.prev_is_span) {
+    const DateRange span = pl.year->previous_span();
+    prev_label = _range_label(span.from, span.to);
+  } else if (pl.year && pl.year->unfinished()) {
+    prev_label = full_year_heading(pl.year->previous_year_name());
+  }
+  data["prev_label"] = prev_label;
+  // top_expenses' prev is always the stored previous-year column.
+  data["top_expenses_prev_label"] =
+      pl.year && pl.year->unfinished() ? json(full_year_heading(pl.year->previous_year_name())) : json(nullptr);
   return data;
 }
 
@@ -301,35 +298,23 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
   const VoucherPl pl = pl_from_ledger_totals(totals);
   const VoucherPl cmp = pl_from_ledger_totals(cmp_totals);
 
-  auto indirect_income_of = [](const std::vector<LedgerTotal>& list) {
-    double sum = 0;
-    for (const auto& ledger : list) {
-      if (ledger.primary_group == kIndirectIncomes) sum += ledger.net_total;
-    }
-    return std::fabs(sum);
-  };
-  const double indirect_inc = indirect_income_of(totals);
-  const double indirect_inc_prev = indirect_income_of(cmp_totals);
-
-  // Stock is valued only for whole synced years.
+  // The statement's figures for the period. Stock is valued only for whole synced years.
   const bool aligned = is_whole_financial_year(from_date, to_date);
-  const double opening_stock = aligned ? data["opening_stock"].get<double>() : 0.0;
-  const double closing_stock = aligned ? data["closing_stock"].get<double>() : 0.0;
+  const StockFigures synced{data["opening_stock"].get<double>(), data["closing_stock"].get<double>()};
+  const PeriodComparison figures = period_comparison(totals, cmp_totals, synced, aligned);
 
-  const double cogs = opening_stock + pl.purchases + pl.direct_expenses - closing_stock;
-  const double cogs_prev = cmp.purchases + cmp.direct_expenses - opening_stock;
-  const double gross_profit = pl.sales - cogs;
-  const double gross_profit_prev = cmp.sales - cogs_prev;
-
-  data["sales"] = pl.sales;
-  data["sales_prev"] = cmp.sales;
-  data["expenses"] = cogs + pl.indirect_expenses;
-  data["expenses_prev"] = cogs_prev + cmp.indirect_expenses;
-  data["profit"] = gross_profit + indirect_inc - pl.indirect_expenses;
-  data["profit_prev"] = gross_profit_prev + indirect_inc_prev - cmp.indirect_expenses;
-  data["gross_profit"] = gross_profit;
-  data["gross_profit_prev"] = gross_profit_prev;
-  data["cogs"] = cogs;
+  data["sales"] = figures.curr.revenue();
+  data["sales_prev"] = figures.prev.revenue();
+  data["expenses"] = figures.curr.expenses();
+  data["expenses_prev"] = figures.prev.expenses();
+  data["profit"] = figures.curr.net_profit();
+  data["profit_prev"] = figures.prev.net_profit();
+  data["gross_profit"] = figures.curr.gross_profit();
+  data["gross_profit_prev"] = figures.prev.gross_profit();
+  data["cogs"] = figures.curr.cogs();
+  // The comparison is the same dates a year earlier, named by the period keys.
+  data["prev_label"] = nullptr;
+  data["top_expenses_prev_label"] = nullptr;
 
   const std::pair<std::string_view, double> expense_totals[] = {
       {kPurchaseAccounts, pl.purchases}, {kDirectExpenses, pl.direct_expenses}, {kIndirectExpenses, pl.indirect_expenses}};

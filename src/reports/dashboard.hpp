@@ -24,12 +24,20 @@ using json = nlohmann::ordered_json;
 // inventory_synced_at, cash, bank, cash_bank, cash_is_abnormal,
 // bank_is_abnormal, debtors, creditors, cash_ledgers, bank_ledgers,
 // total_receivable, total_payable, expense_groups, groups, last_sync,
-// debtor_aging, top_expenses.
+// debtor_aging, top_expenses, prev_label, top_expenses_prev_label.
 //
+// The profit figures are the profit and loss statement's (statement_figures):
 // cogs = opening stock + purchases + direct expenses - closing stock, the
 // stocks being |Stock-in-Hand| previous-year column and closing. The previous
-// year's figures are computed only when some previous-year P&L group is not 0;
-// its cost of goods takes this year's opening stock as its closing stock.
+// figures are computed only when some previous P&L group is not 0. For a
+// finished synced year they are last year's stored column, whose cost of
+// goods takes this year's opening stock as its closing stock. While the
+// synced year runs and last year's lines are stored, they are the same span
+// of last year summed from those lines (no stock valued), and prev_label
+// names that span ("1 Apr - 14 Dec 2025"); while it runs without them,
+// prev_label reads "FY 2025-26, full year". prev_label is null for a finished
+// year. top_expenses_prev_label is "FY 2025-26, full year" while the year
+// runs (their prev is always the stored whole-year column), else null.
 // Unreadable inventory tables leave the inventory keys 0, 0 and null.
 json get_dashboard_data(int64_t company_id);
 
@@ -39,8 +47,10 @@ json get_dashboard_data(int64_t company_id);
 // gross_profit, gross_profit_prev, cogs, expense_groups, top_expenses,
 // debtors, creditors, total_receivable, total_payable, cash_ledgers,
 // bank_ledgers, cash_bank, cash, bank, debtor_aging, groups; plus
-// stock_period_aligned and date_filtered (true). Stock enters the cost of
-// goods only when the period is a whole financial year. Debtors and creditors
+// stock_period_aligned and date_filtered (true), with prev_label and
+// top_expenses_prev_label null. Stock enters the cost of goods only when the
+// period is a whole financial year; indirect income is the signed net of its
+// lines, as on the profit and loss statement. Debtors and creditors
 // become movements in the period (the ten biggest), cash and bank become net
 // flows (money in positive; overdraft bank groups left out).
 // Throws std::invalid_argument when a date is not "YYYY-MM-DD".

@@ -7,7 +7,9 @@
 
 #include "reports/classification.hpp"
 #include "reports/periods.hpp"
+#include "reports/snapshot_figures.hpp"
 #include "reports/store_reads.hpp"
+#include "reports/synced_year.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -21,76 +23,62 @@ constexpr std::string_view kExpenseOrder[] = {kPurchaseAccounts, kDirectExpenses
 struct Figures {
   std::map<std::string, double, std::less<>> curr;
   std::map<std::string, double, std::less<>> prev;
-  double get_curr(std::string_view group) const {
-    auto it = curr.find(group);
-    return it == curr.end() ? 0.0 : it->second;
-  }
-  double get_prev(std::string_view group) const {
-    auto it = prev.find(group);
-    return it == prev.end() ? 0.0 : it->second;
+
+  PlGroups column(bool current) const {
+    const auto& m = current ? curr : prev;
+    auto get = [&](std::string_view group) {
+      auto it = m.find(group);
+      return it == m.end() ? 0.0 : it->second;
+    };
+    PlGroups g;
+    g.sales = get(kSalesAccounts);
+    g.direct_income = get(kDirectIncomes);
+    g.indirect_income = get(kIndirectIncomes);
+    g.purchases = get(kPurchaseAccounts);
+    g.direct_expenses = get(kDirectExpenses);
+    g.indirect_expenses = get(kIndirectExpenses);
+    return g;
   }
 };
-
-struct Stock {
-  double opening = 0;
-  double closing = 0;
-};
-
-// Stock-in-Hand as synced: closing balance and opening balance (its
-// previous-year column), as magnitudes.
-Stock synced_stock(const std::map<std::string, GroupFigure>& groups) {
-  return Stock{abs_prev_year(groups, kStockInHand), abs_closing(groups, kStockInHand)};
-}
 
 json group_entry(std::string_view group, double closing, double prev_year, json ledgers) {
   return json{{"group", group}, {"closing", closing}, {"prev_year", prev_year}, {"ledgers", std::move(ledgers)}};
 }
 
 // trading and pnl maps from the six group figures and the stocks.
-void fill_statement(json& record, const Figures& f, const Stock& stock) {
-  const double sales_curr = f.get_curr(kSalesAccounts), sales_prev = f.get_prev(kSalesAccounts);
-  const double di_curr = f.get_curr(kDirectIncomes), di_prev = f.get_prev(kDirectIncomes);
-  const double purch_curr = f.get_curr(kPurchaseAccounts), purch_prev = f.get_prev(kPurchaseAccounts);
-  const double de_curr = f.get_curr(kDirectExpenses), de_prev = f.get_prev(kDirectExpenses);
-  const double ii_curr = f.get_curr(kIndirectIncomes), ii_prev = f.get_prev(kIndirectIncomes);
-  const double ie_curr = f.get_curr(kIndirectExpenses), ie_prev = f.get_prev(kIndirectExpenses);
-
-  const double revenue_curr = sales_curr + di_curr, revenue_prev = sales_prev + di_prev;
-  // The comparison year: opening stock unknown (0), closing stock = this year's opening.
-  const double opening_prev = 0, closing_prev = stock.opening;
-  const double cogs_curr = stock.opening + purch_curr + de_curr - stock.closing;
-  const double cogs_prev = opening_prev + purch_prev + de_prev - closing_prev;
-  const double gp_curr = revenue_curr - cogs_curr, gp_prev = revenue_prev - cogs_prev;
+void fill_statement(json& record, const Figures& f, const StockFigures& stock) {
+  const PlColumn curr{f.column(true), stock};
+  const PlColumn prev{f.column(false), comparison_stock(stock)};
 
   json trading = json::object();
-  trading["sales_curr"] = sales_curr;
-  trading["sales_prev"] = sales_prev;
-  trading["direct_income_curr"] = di_curr;
-  trading["direct_income_prev"] = di_prev;
-  trading["revenue_curr"] = revenue_curr;
-  trading["revenue_prev"] = revenue_prev;
-  trading["opening_stock_curr"] = stock.opening;
-  trading["opening_stock_prev"] = opening_prev;
-  trading["purchases_curr"] = purch_curr;
-  trading["purchases_prev"] = purch_prev;
-  trading["direct_exp_curr"] = de_curr;
-  trading["direct_exp_prev"] = de_prev;
-  trading["closing_stock_curr"] = stock.closing;
-  trading["closing_stock_prev"] = closing_prev;
-  trading["cogs_curr"] = cogs_curr;
-  trading["cogs_prev"] = cogs_prev;
-  trading["gp_curr"] = gp_curr;
-  trading["gp_prev"] = gp_prev;
+  trading["sales_curr"] = curr.groups.sales;
+  trading["sales_prev"] = prev.groups.sales;
+  trading["direct_income_curr"] = curr.groups.direct_income;
+  trading["direct_income_prev"] = prev.groups.direct_income;
+  trading["revenue_curr"] = curr.revenue();
+  trading["revenue_prev"] = prev.revenue();
+  trading["opening_stock_curr"] = curr.stock.opening;
+  trading["opening_stock_prev"] = prev.stock.opening;
+  trading["purchases_curr"] = curr.groups.purchases;
+  trading["purchases_prev"] = prev.groups.purchases;
+  trading["direct_exp_curr"] = curr.groups.direct_expenses;
+  trading["direct_exp_prev"] = prev.groups.direct_expenses;
+  trading["closing_stock_curr"] = curr.stock.closing;
+  trading["closing_stock_prev"] = prev.stock.closing;
+  trading["cogs_curr"] = curr.cogs();
+  trading["cogs_prev"] = prev.cogs();
+  trading["gp_curr"] = curr.gross_profit();
+  trading["gp_prev"] = prev.gross_profit();
 
   json pnl = json::object();
-  pnl["gp_curr"] = gp_curr;
-  pnl["gp_prev"] = gp_prev;
-  pnl["indirect_income_curr"] = ii_curr;
-  pnl["indirect_income_prev"] = ii_prev;
-  pnl["indirect_exp_curr"] = ie_curr;
-  pnl["indirect_exp_prev"] = ie_prev;
-  pnl["np_curr"] = gp_curr + ii_curr - ie_curr;
-  pnl["np_prev"] = gp_prev + ii_prev - ie_prev;
+  pnl["gp_curr"] = curr.gross_profit();
+  pnl["gp_prev"] = prev.gross_profit();
+  pnl["indirect_income_curr"] = curr.groups.indirect_income;
+  pnl["indirect_income_prev"] = prev.groups.indirect_income;
+  pnl["indirect_exp_curr"] = curr.groups.indirect_expenses;
+  pnl["indirect_exp_prev"] = prev.groups.indirect_expenses;
+  pnl["np_curr"] = curr.net_profit();
+  pnl["np_prev"] = prev.net_profit();
 
   record["trading"] = trading;
   record["pnl"] = pnl;
@@ -133,8 +121,12 @@ json get_pl_data(int64_t company_id) {
   fill_statement(record, figures, synced_stock(groups));
 
   json latest = latest_line_date(db, company_id);
-  record["fy_labels"] = _fy_labels_from_date(latest.is_string() ? std::optional<std::string>(latest.get<std::string>())
-                                                                : std::nullopt);
+  json labels = _fy_labels_from_date(latest.is_string() ? std::optional<std::string>(latest.get<std::string>())
+                                                        : std::nullopt);
+  // Beside a year still running, the comparison column is the whole previous year.
+  const auto year = read_synced_year(db, company_id);
+  if (year && year->unfinished()) labels["prev"] = full_year_heading(labels["prev"].get<std::string>());
+  record["fy_labels"] = labels;
   return record;
 }
 
@@ -187,10 +179,10 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
   record["expenses"] = expenses;
 
   const bool aligned = is_whole_financial_year(from_date, to_date);
-  Stock stock;
+  StockFigures stock;
   std::string source = "none";
   if (manual_opening_stock || manual_closing_stock) {
-    stock = Stock{manual_opening_stock.value_or(0.0), manual_closing_stock.value_or(0.0)};
+    stock = StockFigures{manual_opening_stock.value_or(0.0), manual_closing_stock.value_or(0.0)};
     source = "manual";
   } else if (aligned) {
     stock = synced_stock(read_group_figures(db, company_id));

@@ -29,7 +29,9 @@ using json = nlohmann::ordered_json;
 // sub-groups); ledger rows ({name, parent, closing_balance,
 // prev_year_balance}, signed as stored) list only the ledgers filed directly
 // under the group with a non-zero figure, largest |closing| first. Stock from
-// the "Stock-in-Hand" group. fy_labels from the latest voucher line's date.
+// the "Stock-in-Hand" group. fy_labels from the latest voucher line's date;
+// while that synced year runs, its `prev` heading says the column is the
+// whole previous year ("FY 2025-26, full year").
 json get_pl_data(int64_t company_id);
 
 // Sums of voucher lines over from..to (inclusive), compared with the same

@@ -10,6 +10,8 @@
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
 #include "reports/ledger_sums.hpp"
+#include "reports/periods.hpp"
+#include "reports/statement_figures.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -200,8 +202,22 @@ json get_ratio_analysis_for_period(int64_t company_id, const std::string& from_d
   };
 
   double sales = pl.sales, purchases = pl.purchases, total_expenses = pl.total_expenses;
-  double gross_profit = sales - pl.purchases - pl.direct_expenses;  // no stock over a period
-  double net_profit = sales + others.indirect_income - total_expenses;
+  // Gross and net profit as the profit and loss statement has them for the
+  // same period: the synced stock enters only a whole financial year.
+  PlGroups pl_groups;
+  pl_groups.sales = pl.sales;  // with direct income
+  pl_groups.indirect_income = others.indirect_income;
+  pl_groups.purchases = pl.purchases;
+  pl_groups.direct_expenses = pl.direct_expenses;
+  pl_groups.indirect_expenses = pl.indirect_expenses;
+  StockFigures stock_ends;
+  if (is_whole_financial_year(from_date, to_date)) {
+    const GroupFigures synced = GroupFigures::read(db, company_id);
+    stock_ends = StockFigures{synced.prev("Stock-in-Hand"), synced.curr("Stock-in-Hand")};
+  }
+  const PlColumn statement{pl_groups, stock_ends};
+  double gross_profit = statement.gross_profit();
+  double net_profit = statement.net_profit();
   double interest = others.interest;
   double ca = balance("Current Assets"), cl = balance("Current Liabilities");
   double fixed = balance("Fixed Assets"), capital = balance("Capital Account");

@@ -23,6 +23,7 @@
 #include "reports/periods.hpp"
 #include "reports/ratios.hpp"
 #include "reports/report_page.hpp"
+#include "reports/synced_year.hpp"
 #include "web/frame.hpp"
 
 namespace tarvelo::reports {
@@ -61,6 +62,14 @@ json guarded(const std::string& failure_prefix, const std::function<json()>& com
 std::string change_text(double curr, double prev) {
   if (prev == 0) return curr == 0 ? "" : "new";
   return fmt::format("{:+.1f}%", format::pct_change(curr, prev));
+}
+
+// The heading of a snapshot column of last year's stored figures while the
+// synced year runs ("FY 2025-26, full year"); null otherwise.
+json previous_heading(const ReportPage& report) {
+  if (report.company.is_null() || report.date_filtered()) return nullptr;
+  const auto heading = previous_full_year_heading(report.company_id());
+  return heading ? json(*heading) : json(nullptr);
 }
 
 // Expense rows as the page shows them: each with its change against the
@@ -121,6 +130,7 @@ void expenses_page(const Request& request, Response& response) {
                {"expense_totals", {{"curr", curr}, {"prev", prev}, {"change_text", change_text(curr, prev)}}},
                {"ledger_count", rows.size()},
                {"expense_chart", expense_chart(rows)}};
+  page["previous_heading"] = previous_heading(*report);
   render_report(request, response, *report, "reports/expenses.html", std::move(page), "expenses");
 }
 
@@ -173,7 +183,8 @@ void ratios_page(const Request& request, Response& response) {
   json page = {{"page_title", "Ratio Analysis"},
                {"company", report->company},
                {"data", data},
-               {"form_action", "/reports/ratios"}};
+               {"form_action", "/reports/ratios"},
+               {"previous_heading", previous_heading(*report)}};
   render_report(request, response, *report, "reports/ratios.html", std::move(page), "ratios");
 }
 

@@ -72,8 +72,8 @@ class SampleCompanyPages : public ::testing::Test {
 
 TEST_F(SampleCompanyPages, DashboardYearFindings) {
   EXPECT_EQ(titles_on("/dashboard"),
-            (std::vector<std::string>{"Sales up 22.0% year-on-year", "Profit margin at 10.5%",
-                                      "Very low cash reserves \u2014 covers 0.5 months",
+            (std::vector<std::string>{"Sales up 22.0% year-on-year", "Profit margin at 12.8%",
+                                      "Very low cash reserves \u2014 covers 0.5 months", "Net margin fell 6.3 pp",
                                       "Raw Material Purchase is 50% of total costs"}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(SampleCompanyPages, DashboardPeriodFindings) {
 }
 
 TEST_F(SampleCompanyPages, ProfitAndLossAndBalanceSheetFindings) {
-  EXPECT_EQ(titles_on("/reports/pl"), (std::vector<std::string>{"Gross profit margin at 26.2%"}));
+  EXPECT_EQ(titles_on("/reports/pl"), (std::vector<std::string>{"Gross profit margin dropped by 6.3pp"}));
   EXPECT_EQ(titles_on("/reports/bs"),
             (std::vector<std::string>{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
 }

@@ -35,6 +35,13 @@ TEST_P(YearRules, GiveExactlyTheExpectedTitles) {
 // Cash and bank covering three months of expenses: the cash-cover rule stays quiet.
 void three_months_cash(YearFigures& f) { f.bank_accounts_raw = -(f.total_expenses / 12 * 3); }
 
+// Sales and the statement's expenses against them; net profit is the difference.
+void statement(YearFigures& f, double sales, double expenses) {
+  f.sales = sales;
+  f.expenses = expenses;
+  f.profit = sales - expenses;
+}
+
 // Sales with no expenses is a 100 % margin, which always adds that finding.
 const std::string kFullMargin = "Strong profit margin at 100.0%";
 
@@ -42,30 +49,30 @@ INSTANTIATE_TEST_SUITE_P(
     Boundaries, YearRules,
     ::testing::Values(
         YearCase{"NothingStored", [](YearFigures&) {}, {}},
-        YearCase{"GrowthJustAboveTen", [](YearFigures& f) { f.sales = 110001; f.sales_prev = 100000; },
+        YearCase{"GrowthJustAboveTen", [](YearFigures& f) { statement(f, 110001, 0); f.sales_prev = 100000; },
                  {"Sales up 10.0% year-on-year", kFullMargin}},
-        YearCase{"GrowthExactlyTenIsSteady", [](YearFigures& f) { f.sales = 110000; f.sales_prev = 100000; },
+        YearCase{"GrowthExactlyTenIsSteady", [](YearFigures& f) { statement(f, 110000, 0); f.sales_prev = 100000; },
                  {"Sales steady \u2014 up 10.0%", kFullMargin}},
-        YearCase{"FlatSalesIsSteady", [](YearFigures& f) { f.sales = 100000; f.sales_prev = 100000; },
+        YearCase{"FlatSalesIsSteady", [](YearFigures& f) { statement(f, 100000, 0); f.sales_prev = 100000; },
                  {"Sales steady \u2014 up 0.0%", kFullMargin}},
-        YearCase{"SmallFallSaysNothing", [](YearFigures& f) { f.sales = 95000; f.sales_prev = 100000; },
+        YearCase{"SmallFallSaysNothing", [](YearFigures& f) { statement(f, 95000, 0); f.sales_prev = 100000; },
                  {kFullMargin}},
-        YearCase{"FallOfExactlyTenSaysNothing", [](YearFigures& f) { f.sales = 90000; f.sales_prev = 100000; },
+        YearCase{"FallOfExactlyTenSaysNothing", [](YearFigures& f) { statement(f, 90000, 0); f.sales_prev = 100000; },
                  {kFullMargin}},
-        YearCase{"FallBeyondTen", [](YearFigures& f) { f.sales = 80000; f.sales_prev = 100000; },
+        YearCase{"FallBeyondTen", [](YearFigures& f) { statement(f, 80000, 0); f.sales_prev = 100000; },
                  {"Sales declined 20.0% year-on-year", kFullMargin}},
-        YearCase{"NoPreviousYearNoGrowthFinding", [](YearFigures& f) { f.sales = 80000; },
+        YearCase{"NoPreviousYearNoGrowthFinding", [](YearFigures& f) { statement(f, 80000, 0); },
                  {kFullMargin}},
         YearCase{"MarginExactlyTwentyIsPlain",
-                 [](YearFigures& f) { f.sales = 100; f.total_expenses = 80; three_months_cash(f); },
+                 [](YearFigures& f) { statement(f, 100, 80); f.total_expenses = 80; three_months_cash(f); },
                  {"Profit margin at 20.0%"}},
         YearCase{"MarginExactlyFiveIsPlain",
-                 [](YearFigures& f) { f.sales = 100; f.total_expenses = 95; three_months_cash(f); },
+                 [](YearFigures& f) { statement(f, 100, 95); f.total_expenses = 95; three_months_cash(f); },
                  {"Profit margin at 5.0%"}},
-        YearCase{"MarginZeroIsLow", [](YearFigures& f) { f.sales = 100; f.total_expenses = 100; three_months_cash(f); },
+        YearCase{"MarginZeroIsLow", [](YearFigures& f) { statement(f, 100, 100); f.total_expenses = 100; three_months_cash(f); },
                  {"Low profit margin \u2014 only 0.0%"}},
         YearCase{"LossShowsAmountWithoutSign",
-                 [](YearFigures& f) { f.sales = 100000; f.total_expenses = 150000; three_months_cash(f); },
+                 [](YearFigures& f) { statement(f, 100000, 150000); f.total_expenses = 150000; three_months_cash(f); },
                  {"Net loss of \u20b9 50 K"}},
         YearCase{"CashCoverExactlyTwoSaysNothing",
                  [](YearFigures& f) { f.total_expenses = 120000; f.cash_in_hand_raw = -20000; },
@@ -95,26 +102,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A \u2014 40% of total payables"}},
         YearCase{"ExpensesOutpacingSales",
                  [](YearFigures& f) {
-                   f.sales = 105; f.sales_prev = 100; f.total_expenses = 115.5; f.total_expenses_prev = 100;
+                   statement(f, 105, 115.5);
+                   f.sales_prev = 100; f.profit_prev = 0; f.total_expenses = 115.5; f.total_expenses_prev = 100;
                    three_months_cash(f);
                  },
                  {"Sales steady \u2014 up 5.0%", "Net loss of \u20b9 10", "Expenses growing faster than sales",
                   "Net margin fell 10.0 pp"}},
         YearCase{"DebtorDaysAboveNinety",
-                 [](YearFigures& f) { f.sales = 365000; f.debtors_val = 91000; },
+                 [](YearFigures& f) { statement(f, 365000, 0); f.debtors_val = 91000; },
                  {kFullMargin, "Debtor collection slow \u2014 91 days"}},
         YearCase{"DebtorDaysExactlyNinetySaysNothing",
-                 [](YearFigures& f) { f.sales = 365000; f.debtors_val = 90000; },
+                 [](YearFigures& f) { statement(f, 365000, 0); f.debtors_val = 90000; },
                  {kFullMargin}},
         YearCase{"DebtorDaysBelowThirty",
-                 [](YearFigures& f) { f.sales = 365000; f.debtors_val = 29000; },
+                 [](YearFigures& f) { statement(f, 365000, 0); f.debtors_val = 29000; },
                  {kFullMargin, "Fast debtor collection \u2014 29 days"}},
+        // While the year runs, days count the days covered: 91,000 owed on
+        // 1,80,000 of sales over 180 days is 91 days, not 185.
+        YearCase{"DebtorDaysCountTheDaysCovered",
+                 [](YearFigures& f) { statement(f, 180000, 0); f.debtors_val = 91000; f.days_in_year = 180; },
+                 {kFullMargin, "Debtor collection slow \u2014 91 days"}},
+        YearCase{"CurrentRatioFromTheCurrentGroupsOnly",
+                 [](YearFigures& f) {
+                   f.current_assets = 99; f.current_liabilities = 100;
+                   f.debtors_val = 500; f.stock_val = 500; f.cash_bal = 500; f.creditors_val = 1;
+                 },
+                 {"Current ratio below 1 (0.99)"}},
         YearCase{"SupplierAndStockDaysAboveOneTwenty",
                  [](YearFigures& f) {
                    f.purchases = 365000; f.creditors_val = 121000; f.stock_val = 121000;
                  },
-                 {"Supplier payments stretched \u2014 121 days", "Stock holding high \u2014 121 days",
-                  "Current ratio tight (1.00)"}},
+                 {"Supplier payments stretched \u2014 121 days", "Stock holding high \u2014 121 days"}},
         YearCase{"ThreeCashLedgersInCreditNoSuffix",
                  [](YearFigures& f) { f.cash_in_credit = {{"C1", 300}, {"C2", 200}, {"C3", 100}}; },
                  {"3 cash ledgers in credit balance (\u20b9 600 total)"}},
@@ -132,13 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         YearCase{"CashQuarterOfPayablesIsNotThin",
                  [](YearFigures& f) { f.creditors_val = 1000; f.cash_bal = 250; },
-                 {"Current ratio below 1 (0.25)"}},
+                 {}},
         YearCase{"CashBelowQuarterOfPayablesIsThin",
                  [](YearFigures& f) { f.creditors_val = 1000; f.cash_bal = 249; },
-                 {"Cash position thin vs payables", "Current ratio below 1 (0.25)"}},
+                 {"Cash position thin vs payables"}},
         YearCase{"CashAbovePayablesIsCushion",
                  [](YearFigures& f) { f.creditors_val = 1000; f.cash_bal = 1300; },
-                 {"Strong cash cushion", "Current ratio tight (1.30)"}},
+                 {"Strong cash cushion"}},
         YearCase{"CurrentRatioAtBenchmarkSaysNothing",
                  [](YearFigures& f) { f.current_liabilities = 100; f.current_assets = 133; },
                  {}},
@@ -163,18 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"B1 running in overdraft", "B2 running in overdraft", "B3 running in overdraft"}},
         YearCase{"PurchasesOutpacingSales",
                  [](YearFigures& f) {
-                   f.sales = 100; f.sales_prev = 100; f.purchases = 116; f.purchases_prev = 100;
-                   f.total_expenses = 0;
+                   statement(f, 100, 0);
+                   f.sales_prev = 100; f.profit_prev = 100; f.purchases = 116; f.purchases_prev = 100;
                  },
                  {"Sales steady \u2014 up 0.0%", kFullMargin, "Purchases growing faster than sales"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YearRulesOrder, LowMarginThinMarginAndFallingMarginFireInRuleOrder) {
   YearFigures f;
-  f.sales = 100000;
-  f.total_expenses = 98000;  // 2 % now
+  statement(f, 100000, 98000);  // 2 % now
+  f.total_expenses = 98000;
   f.sales_prev = 100000;
-  f.total_expenses_prev = 92000;  // 8 % last year
+  f.profit_prev = 8000;  // 8 % last year
+  f.total_expenses_prev = 92000;
   three_months_cash(f);
   const auto out = year_findings(f);
   EXPECT_EQ(titles(out), (std::vector<std::string>{"Sales steady \u2014 up 0.0%", "Low profit margin \u2014 only 2.0%",
@@ -186,7 +205,7 @@ TEST(YearRulesOrder, LowMarginThinMarginAndFallingMarginFireInRuleOrder) {
 
 TEST(YearRulesOrder, EveryFindingHasTheFourKeysInOrder) {
   YearFigures f;
-  f.sales = 100;
+  statement(f, 100, 0);
   const auto out = year_findings(f);
   ASSERT_EQ(out.size(), 1u);
   std::vector<std::string> keys;
@@ -225,12 +244,41 @@ struct PeriodCase {
 
 class PeriodRules : public ::testing::TestWithParam<PeriodCase> {};
 
+// A range without stock or indirect income: the statement charges exactly the
+// cost totals, so profit is sales less costs.
+void without_stock(PeriodFigures& f) {
+  f.expenses = f.total_expenses;
+  f.profit = f.sales - f.total_expenses;
+  f.profit_prev = f.sales_prev - f.total_expenses_prev;
+}
+
 TEST_P(PeriodRules, GiveExactlyTheExpectedTitles) {
   PeriodFigures f;
   f.period_days = 29;
   f.period_label = "Apr 2025";
   GetParam().setup(f);
+  without_stock(f);
   EXPECT_EQ(titles(period_findings(f)), GetParam().expected);
+}
+
+// With stock valued (a whole year) or indirect income, the margin is the
+// statement's net profit, and a loss names the statement's expenses, not the
+// cost totals.
+TEST(PeriodRulesText, MarginAndLossReadTheStatementsFigures) {
+  PeriodFigures f;
+  f.period_days = 364;
+  f.period_label = "Apr 2025 - Mar 2026";
+  f.sales = 1000;
+  f.total_expenses = 900;  // purchases and overheads
+  f.profit = 130;          // closing stock 30 above opening
+  f.expenses = 870;
+  EXPECT_EQ(titles(period_findings(f)), (std::vector<std::string>{"Revenue: \u20b9 1 K", "Profit margin: 13.0%"}));
+  f.profit = -50;
+  f.expenses = 1050;
+  const auto out = period_findings(f);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]["title"], "Net loss: \u20b9 50");
+  EXPECT_EQ(out[1]["detail"], "Loss margin -5.0%. Expenses (\u20b9 1 K) exceed revenue (\u20b9 1 K).");
 }
 
 INSTANTIATE_TEST_SUITE_P(

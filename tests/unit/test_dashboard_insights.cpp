@@ -49,7 +49,9 @@ TEST_F(DashboardInsights, BooksWithOnlyCreditBalances) {
       "Supplier X \u2014 100% of total payables",
       "Cash ledger 'Petty Cash' is in credit balance",
       "Bank 'HDFC Bank' in credit balance \u2014 possible overdraft",
-      "Current ratio below 1 (-0.07)",
+      // Read as the balance sheet reads it: no "Current Assets" group, so its
+      // parts (3,300) against the creditors (40,000), never a negative ratio.
+      "Current ratio below 1 (0.08)",
       "HDFC Bank running in overdraft",
   }));
   EXPECT_FALSE(has_broken_number(out));
@@ -107,8 +109,8 @@ TEST_F(DashboardInsights, CashHeldCountsSubGroupsAndLeavesOverdraftGroupsOut) {
       .group("Bank OD A/c", 9000)
       .ledger("Supplier", "Sundry Creditors", 4000);
   const auto out = get_insights(books.company_id);
-  ASSERT_EQ(titles_of(out), (Titles{"Supplier \u2014 100% of total payables", "Strong cash cushion",
-                                    "Current ratio tight (1.18)"}));
+  // No current liabilities group or its parts stored: no current ratio.
+  ASSERT_EQ(titles_of(out), (Titles{"Supplier \u2014 100% of total payables", "Strong cash cushion"}));
   EXPECT_EQ(out[1]["detail"],
             "Cash and bank of \u20b9 5 K exceeds total payables of \u20b9 4 K. Comfortable liquidity.");
 }
@@ -165,12 +167,14 @@ TEST_F(DashboardInsights, PeriodFindingsFromVoucherLines) {
       .line("2024-04-06", "Rent", -15000)
       .line("2024-04-07", "Old Head", -3000);
   const auto out = get_insights_for_period(books.company_id, "2025-04-01", "2025-04-30");
-  ASSERT_EQ(titles_of(out), (Titles{"Revenue stable (-5%)", "Profit margin: 67.9%",
+  // Net profit as the dashboard shows it: 95,000 - 30,500 + 7,000 of
+  // interest received = 71,500; last year 1,00,000 - 18,000.
+  ASSERT_EQ(titles_of(out), (Titles{"Revenue stable (-5%)", "Profit margin: 75.3%",
                                     "Expenses growing faster than revenue", "Top expenses this period",
                                     "2 new expense head(s)", "1 expense(s) not booked yet",
                                     "Receivables at 46 days equivalent", "Low cash reserve: 0.2 months"}));
   EXPECT_EQ(out[0]["detail"], "Apr 2025: \u20b9 95 K vs \u20b9 1.0 L same period last year.");
-  EXPECT_EQ(out[1]["detail"], "Net profit \u20b9 64 K on revenue of \u20b9 95 K. Previous period: 82.0%.");
+  EXPECT_EQ(out[1]["detail"], "Net profit \u20b9 72 K on revenue of \u20b9 95 K. Previous period: 82.0%.");
   EXPECT_EQ(out[2]["detail"], "Expenses up 69% vs revenue up -5%. Watch margins.");
   EXPECT_EQ(out[3]["detail"], "Rent (\u20b9 20 K), Wages (\u20b9 10 K), Tea (\u20b9 500)");
   EXPECT_EQ(out[4]["detail"], "Not seen in previous period: Tea, Wages");
@@ -198,23 +202,31 @@ TEST_F(DashboardInsights, MalformedPeriodDatesFail) {
   }
 }
 
-// The sample company's fixed groups and ledgers, worked by hand: sales
-// 1,88,20,000 against 82 % of that last year (growth 1/0.82 - 1 = 21.95 %);
-// expenses 1,68,50,000, so a margin of 10.47 % both years; cash and bank
-// 7,05,000 against 14,04,167 a month (0.5 months); raw material 85,00,000 is
-// 50 % of costs. Debtor, creditor, stock and current-ratio figures sit inside
-// their quiet bands and no cash or bank ledger is in credit.
+// The sample company's fixed groups and ledgers, worked by hand, with the
+// profit and loss statement's figures: revenue 1,88,20,000 against 82 % of
+// that last year (growth 1/0.82 - 1 = 21.95 %); cost of goods 11,89,000 +
+// 1,28,00,000 + 8,50,000 - 14,50,000 = 1,33,89,000, gross profit 54,31,000,
+// net profit 54,31,000 + 1,75,000 - 32,00,000 = 24,06,000 (12.78 %). Last
+// year's column (its closing stock is this year's opening 11,89,000):
+// 1,54,32,400 - (1,04,96,000 + 6,97,000 - 11,89,000) + 1,43,500 - 26,24,000
+// = 29,47,900 (19.10 %), so the margin fell 6.3 points. Costs 1,68,50,000 a
+// year against cash and bank 7,05,000 (0.5 months); raw material 85,00,000
+// is 50 % of costs. Current assets from their parts 44,95,000 against
+// creditors and duties 20,15,000 (2.23, as on the balance sheet). The sample
+// has no lines of last year, so its growth stays on the stored column.
 TEST_F(DashboardInsights, DemoCompanyFindings) {
   clock::freeze(to_time_point(*Date::parse("2025-09-15")));
   const int64_t id = demo::seed_demo_data();
   const auto out = get_insights(id);
-  EXPECT_EQ(titles_of(out), (Titles{"Sales up 22.0% year-on-year", "Profit margin at 10.5%",
-                                    "Very low cash reserves \u2014 covers 0.5 months",
+  EXPECT_EQ(titles_of(out), (Titles{"Sales up 22.0% year-on-year", "Profit margin at 12.8%",
+                                    "Very low cash reserves \u2014 covers 0.5 months", "Net margin fell 6.3 pp",
                                     "Raw Material Purchase is 50% of total costs"}));
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0]["detail"], "Revenue grew from \u20b9 1.5 Cr to \u20b9 1.9 Cr. Strong growth trajectory.");
+  EXPECT_EQ(out[1]["detail"], "Net profit of \u20b9 24.1 L on \u20b9 1.9 Cr in sales.");
   EXPECT_EQ(out[2]["detail"],
             "Cash & bank total is \u20b9 7.0 L against monthly expenses of \u20b9 14.0 L. Liquidity risk.");
+  EXPECT_EQ(out[3]["detail"], "Net margin dropped from 19.1% to 12.8%. Costs or pricing need review.");
   const auto period = get_insights_for_period(id, "2025-04-01", "2025-06-30");
   EXPECT_FALSE(period.empty());
   EXPECT_FALSE(has_broken_number(period));

@@ -62,7 +62,7 @@ TEST_F(Dashboard, RecordHasExactlyItsKeys) {
                       "indirect_expenses", "inventory_item_count", "inventory_value", "inventory_synced_at", "cash",
                       "bank", "cash_bank", "cash_is_abnormal", "bank_is_abnormal", "debtors", "creditors",
                       "cash_ledgers", "bank_ledgers", "total_receivable", "total_payable", "expense_groups", "groups",
-                      "last_sync", "debtor_aging", "top_expenses"}));
+                      "last_sync", "debtor_aging", "top_expenses", "prev_label", "top_expenses_prev_label"}));
 }
 
 TEST_F(Dashboard, NoStockAndNoPreviousYear) {

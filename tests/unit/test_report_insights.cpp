@@ -47,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case<PlFigures>{"Nothing", [](PlFigures&) {}, {}},
         Case<PlFigures>{"MarginUpFourPointsIsStable",
-                        [](PlFigures& f) { f.sales = 100; f.purchases = 70; f.sales_prev = 100; f.purchases_prev = 74; },
+                        [](PlFigures& f) { f.sales = 100; f.gross_profit = 30; f.sales_prev = 100; f.gross_profit_prev = 26; },
                         {"Gross profit margin at 30.0%"}},
         Case<PlFigures>{"MarginUpSixPointsImproved",
-                        [](PlFigures& f) { f.sales = 100; f.purchases = 70; f.sales_prev = 100; f.purchases_prev = 76; },
+                        [](PlFigures& f) { f.sales = 100; f.gross_profit = 30; f.sales_prev = 100; f.gross_profit_prev = 24; },
                         {"Gross profit margin improved by 6.0pp"}},
         Case<PlFigures>{"MarginDownSixPointsDropped",
-                        [](PlFigures& f) { f.sales = 100; f.purchases = 76; f.sales_prev = 100; f.purchases_prev = 70; },
+                        [](PlFigures& f) { f.sales = 100; f.gross_profit = 24; f.sales_prev = 100; f.gross_profit_prev = 30; },
                         {"Gross profit margin dropped by 6.0pp"}},
         Case<PlFigures>{"ExpenseHeadsAboveTenPercentOfSales",
                         [](PlFigures& f) {
@@ -63,17 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Rent is 15.0% of sales"}},
         Case<PlFigures>{"OverheadsOutpacingSales",
                         [](PlFigures& f) {
-                          f.sales = 110; f.sales_prev = 100; f.indirect = 130; f.indirect_prev = 100;
+                          f.sales = f.gross_profit = 110; f.sales_prev = f.gross_profit_prev = 100;
+                          f.indirect = 130; f.indirect_prev = 100;
                         },
                         {"Gross profit margin at 100.0%", "Indirect expenses outpacing sales growth"}},
         Case<PlFigures>{"OverheadsDownWhileSalesGrew",
                         [](PlFigures& f) {
-                          f.sales = 100; f.sales_prev = 100; f.indirect = 90; f.indirect_prev = 100;
+                          f.sales = f.gross_profit = 100; f.sales_prev = f.gross_profit_prev = 100;
+                          f.indirect = 90; f.indirect_prev = 100;
                         },
                         {"Gross profit margin at 100.0%", "Indirect expenses reduced while sales grew"}},
         Case<PlFigures>{"IncomeGrowthMustBeatExpenseGrowthByFive",
                         [](PlFigures& f) {
-                          f.sales = 120; f.sales_prev = 100; f.indirect = 115; f.indirect_prev = 100;
+                          f.sales = f.gross_profit = 120; f.sales_prev = f.gross_profit_prev = 100;
+                          f.indirect = 115; f.indirect_prev = 100;
                         },
                         {"Gross profit margin at 100.0%"}}),
     case_name<PlFigures>);
@@ -266,19 +269,26 @@ TEST_F(ReportInsights, EmptyBooksGiveNoFindingsAndNoBrokenNumbers) {
   }
 }
 
-TEST_F(ReportInsights, ProfitAndLossFromGroupsAndLedgers) {
+// The figures are the statement's: revenue with direct income, and gross
+// profit after the stock movement. Revenue 10,50,000; cost of goods 1,00,000
+// + 7,00,000 - 1,20,000 = 6,80,000; gross profit 3,70,000 (35.2 %). Last
+// year 8,00,000 less 5,92,000 - 1,00,000 (its closing stock is this year's
+// opening) = 3,08,000 (38.5 %). Sales grew 31.25 %, overheads 50 %, costs
+// 22.8 %.
+TEST_F(ReportInsights, ProfitAndLossFromTheStatementsFigures) {
   Books books;
   books.group("Sales Accounts", 1000000, 800000)
-      .group("Direct Incomes", 999999)  // not part of sales here
+      .group("Direct Incomes", 50000)
       .group("Purchase Accounts", -700000, -592000)
       .group("Indirect Expenses", -150000, -100000)
+      .group("Stock-in-Hand", -120000, -100000)
       .ledger("Rent", "Indirect Expenses", -120000)
       .ledger("Salary", "Direct Expenses", -100000)
       .ledger("Tea", "Indirect Expenses", -30000);
   const auto out = get_pl_insights(books.company_id);
-  EXPECT_EQ(titles_of(out), (Titles{"Gross profit margin at 30.0%", "Rent is 12.0% of sales",
-                                    "Indirect expenses outpacing sales growth"}));
-  EXPECT_EQ(out[0]["detail"], "Stable vs last year (26.0%). Gross profit is \u20b9 3.0 L.");
+  EXPECT_EQ(titles_of(out), (Titles{"Gross profit margin at 35.2%", "Rent is 11.4% of sales",
+                                    "Indirect expenses outpacing sales growth", "Income growing faster than expenses"}));
+  EXPECT_EQ(out[0]["detail"], "Stable vs last year (38.5%). Gross profit is \u20b9 3.7 L.");
 }
 
 TEST_F(ReportInsights, BalanceSheetFallsBackToItsPartsWhenCurrentAssetsIsZero) {
@@ -307,6 +317,26 @@ TEST_F(ReportInsights, ExpensesCompareTheYearInProgressWithTheOneBefore) {
       .line("2023-06-10", "Old Year Only", -7000);
   EXPECT_EQ(titles_of(get_expense_insights(books.company_id)),
             (Titles{"1 expense(s) from last year not booked yet", "1 expense(s) with >50% increase"}));
+}
+
+// In August, lines booked last year after 15 August are not yet due for
+// comparison: a head paid every October is not "not booked yet", and a year
+// to date is not "reduced by >50%" against a whole year.
+TEST_F(ReportInsights, ExpensesInProgressCompareWithLastYearUpToTheSameDay) {
+  clock::freeze(to_time_point(*Date::parse("2025-08-15")));
+  Books books;
+  books.ledger("Rent", "Indirect Expenses", 0)
+      .ledger("Audit Fee", "Indirect Expenses", 0)
+      .line("2025-05-10", "Rent", -50000)
+      .line("2024-05-10", "Rent", -45000)
+      .line("2024-08-15", "Rent", -5000)   // the same day last year counts
+      .line("2024-11-10", "Rent", -60000)
+      .line("2024-10-10", "Audit Fee", -5000);
+  EXPECT_TRUE(get_expense_insights(books.company_id).empty());
+  books.line("2024-08-16", "Audit Fee", -1);
+  EXPECT_TRUE(get_expense_insights(books.company_id).empty());
+  books.line("2024-08-15", "Audit Fee", -1);
+  EXPECT_EQ(titles_of(get_expense_insights(books.company_id)), (Titles{"1 expense(s) from last year not booked yet"}));
 }
 
 TEST_F(ReportInsights, ExpensesInJanuaryWithoutLinesSinceAprilUseTheYearsBefore) {
@@ -357,12 +387,17 @@ TEST_F(ReportInsights, GstFromTaxLedgers) {
 
 // The sample company's report findings, worked by hand from its fixed groups
 // and ledgers (last year is 82 % of this year throughout, so every growth
-// rate is 21.95 % and every margin equals last year's).
+// rate is 21.95 %).
 TEST_F(ReportInsights, DemoCompanyFindings) {
   clock::freeze(to_time_point(*Date::parse("2025-09-15")));
   const int64_t id = demo::seed_demo_data();
-  // Gross profit 48,50,000 on sales 1,85,00,000.
-  EXPECT_EQ(titles_of(get_pl_insights(id)), (Titles{"Gross profit margin at 26.2%"}));
+  // The statement's gross profit 54,31,000 on revenue 1,88,20,000 (28.9 %),
+  // against 54,28,400 on 1,54,32,400 (35.2 %) in last year's column, whose
+  // closing stock is this year's opening.
+  const auto pl = get_pl_insights(id);
+  EXPECT_EQ(titles_of(pl), (Titles{"Gross profit margin dropped by 6.3pp"}));
+  ASSERT_EQ(pl.size(), 1u);
+  EXPECT_EQ(pl[0]["detail"], "GP margin fell from 35.2% to 28.9%. Check cost of goods or pricing.");
   // Debt 23,00,000 on equity 21,00,000; current assets from their parts
   // 44,95,000 against creditors and duties 20,15,000.
   EXPECT_EQ(titles_of(get_bs_insights(id)),

@@ -165,6 +165,27 @@ TEST_F(Ratios, PeriodWorkedExample) {
   EXPECT_EQ(period[2]["ratios"][0]["value"], "0.93");  // 12,34,567 / debtors 13,34,567
 }
 
+// Over a whole financial year the synced stock enters gross and net profit,
+// as on the profit and loss statement for the same period; over a part of a
+// year no stock is valued.
+TEST_F(Ratios, PeriodProfitTakesTheStockOnlyForAWholeYear) {
+  add_group("Stock-in-Hand", -50'000, -30'000);
+  add_ledger("Sales", "Sales Accounts", 0);
+  add_ledger("Purchases", "Purchase Accounts", 0);
+  add_ledger("Rent", "Indirect Expenses", 0);
+  add_line("2025-05-01", "Sales", 2'00'000);
+  add_line("2025-05-02", "Purchases", -1'50'000);
+  add_line("2025-05-03", "Rent", -10'000);
+  auto margins = [&](const std::string& from, const std::string& to) {
+    json period = reports::get_ratio_analysis_for_period(company_id_, from, to);
+    return std::make_pair(period[1]["ratios"][0]["value"].get<std::string>(),
+                          period[1]["ratios"][1]["value"].get<std::string>());
+  };
+  // Cost of goods 30,000 + 1,50,000 - 50,000 = 1,30,000: gross 35 %, net 30 %.
+  EXPECT_EQ(margins("2025-04-01", "2026-03-31"), std::make_pair(std::string("35.0%"), std::string("30.0%")));
+  EXPECT_EQ(margins("2025-04-01", "2025-06-30"), std::make_pair(std::string("25.0%"), std::string("20.0%")));
+}
+
 TEST(WesternGrouped, CommaEveryThreeDigits) {
   const std::pair<double, const char*> cases[] = {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567.4, "1,234,567"}, {-5000, "-5,000"}, {999999.5, "1,000,000"}};

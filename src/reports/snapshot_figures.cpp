@@ -1,0 +1,65 @@
+#include "reports/snapshot_figures.hpp"
+
+#include <vector>
+
+namespace tarvelo::reports {
+
+PlGroups snapshot_groups(const std::map<std::string, GroupFigure>& groups, bool previous) {
+  auto figure = [&](std::string_view name) { return previous ? abs_prev_year(groups, name) : abs_closing(groups, name); };
+  PlGroups g;
+  g.sales = figure(kSalesAccounts);
+  g.direct_income = figure(kDirectIncomes);
+  g.indirect_income = figure(kIndirectIncomes);
+  g.purchases = figure(kPurchaseAccounts);
+  g.direct_expenses = figure(kDirectExpenses);
+  g.indirect_expenses = figure(kIndirectExpenses);
+  return g;
+}
+
+StockFigures synced_stock(const std::map<std::string, GroupFigure>& groups) {
+  return StockFigures{abs_prev_year(groups, kStockInHand), abs_closing(groups, kStockInHand)};
+}
+
+namespace {
+
+// The six groups' sums over a span of stored lines, each ledger filed under
+// the profit-and-loss group it sits below (through sub-groups), as the
+// groups_tally figure it is compared with counts it.
+PlGroups span_groups(SQLite::Database& db, int64_t company_id, const DateRange& span) {
+  std::map<std::string, std::string> parent_of;
+  SQLite::Statement parents(db, "SELECT name, COALESCE(parent, '') FROM groups_tally WHERE company_id = ?");
+  parents.bind(1, company_id);
+  while (parents.executeStep()) parent_of[parents.getColumn(0).getString()] = parents.getColumn(1).getString();
+
+  auto profit_and_loss_group = [&](std::string group) {
+    // A bounded climb: a malformed parent chain cannot loop for ever.
+    for (int step = 0; step < 32 && !group.empty(); ++step) {
+      if (is_profit_and_loss_group(group)) return group;
+      auto it = parent_of.find(group);
+      if (it == parent_of.end() || it->second == group) break;
+      group = it->second;
+    }
+    return std::string();
+  };
+  std::vector<LedgerTotal> totals = _voucher_totals_by_ledger(db, company_id, span.from.iso(), span.to.iso());
+  for (auto& ledger : totals) ledger.primary_group = profit_and_loss_group(ledger.primary_group);
+  return period_groups(totals);
+}
+
+}  // namespace
+
+SnapshotComparison snapshot_comparison(SQLite::Database& db, int64_t company_id,
+                                       const std::map<std::string, GroupFigure>& groups) {
+  SnapshotComparison c;
+  c.curr = PlColumn{snapshot_groups(groups, false), synced_stock(groups)};
+  c.year = read_synced_year(db, company_id);
+  if (c.year && c.year->compares_span()) {
+    c.prev = PlColumn{span_groups(db, company_id, c.year->previous_span()), StockFigures{}};
+    c.prev_is_span = true;
+  } else {
+    c.prev = PlColumn{snapshot_groups(groups, true), comparison_stock(c.curr.stock)};
+  }
+  return c;
+}
+
+}  // namespace tarvelo::reports

@@ -1,0 +1,43 @@
+#pragma once
+// The year-end snapshot's profit and loss columns, as the statement, the
+// dashboard and their findings all read them. Uses the caller's connection.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "reports/statement_figures.hpp"
+#include "reports/store_reads.hpp"
+#include "reports/synced_year.hpp"
+
+namespace tarvelo::reports {
+
+// The snapshot's group figures: |closing| (or |previous-year column| when
+// `previous`) of the six groups; they include sub-groups.
+PlGroups snapshot_groups(const std::map<std::string, GroupFigure>& groups, bool previous);
+
+// The synced "Stock-in-Hand": opening from its previous-year column, closing
+// from its closing balance, as magnitudes.
+StockFigures synced_stock(const std::map<std::string, GroupFigure>& groups);
+
+// The snapshot's current column and the column it is compared with.
+//
+// The current column is the synced year from groups_tally. The comparison is
+// the previous year's stored column, except while the synced year is
+// unfinished and previous-year voucher lines are stored: then it is the same
+// span of the previous year summed from those lines, each ledger counted under
+// the profit-and-loss group above its own (as the group figures count it). No
+// stock is valued for a span, so its stock is 0 at both ends.
+struct SnapshotComparison {
+  PlColumn curr;
+  PlColumn prev;
+  std::optional<SyncedYear> year;  // nothing for a company without lines
+  bool prev_is_span = false;       // prev covers year->previous_span()
+};
+// `groups` are the company's groups_tally figures (read_group_figures).
+SnapshotComparison snapshot_comparison(SQLite::Database& db, int64_t company_id,
+                                       const std::map<std::string, GroupFigure>& groups);
+
+}  // namespace tarvelo::reports

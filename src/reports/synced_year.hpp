@@ -1,0 +1,54 @@
+#pragma once
+// How far the synced financial year has run, so that an unfinished year is
+// compared like with like.
+//
+// The synced year is the financial year of the company's latest voucher line
+// (the year the sync took as current). Its stored figures cover 1 April up to
+// the later of today and that latest line, never beyond 31 March. While that
+// day is before 31 March the year is unfinished: a growth figure then compares
+// with the same span of the previous year, and a days figure counts the days
+// covered instead of 365. A finished year keeps the whole-year comparison.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/local_time.hpp"
+#include "reports/periods.hpp"
+
+namespace tarvelo::reports {
+
+struct SyncedYear {
+  Date start;       // 1 April
+  Date end;         // the following 31 March
+  Date covered_to;  // the last day the stored figures cover
+  bool has_previous_lines = false;  // voucher lines of the previous year are stored
+
+  bool unfinished() const { return covered_to < end; }
+  // Growth is measured against the same span of the previous year only when
+  // that span can be summed from stored lines.
+  bool compares_span() const { return unfinished() && has_previous_lines; }
+  // Days from 1 April to covered_to, both counted, while unfinished; 365 once
+  // the year is over.
+  long days_covered() const;
+  // 1 April of the previous year up to covered_to moved back one year.
+  DateRange previous_span() const;
+  // "FY 2025-26" for the year before the synced one.
+  std::string previous_year_name() const;
+};
+
+// Nothing when the company has no voucher line. Reads today() and uses the
+// caller's connection.
+std::optional<SyncedYear> read_synced_year(SQLite::Database& db, int64_t company_id);
+
+// A column heading for the whole previous year beside an unfinished one:
+// "FY 2025-26" becomes "FY 2025-26, full year".
+std::string full_year_heading(const std::string& year_name);
+
+// The heading of a snapshot column holding last year's stored figures:
+// "FY 2025-26, full year" while the synced year runs; nothing once it is over
+// or when the company has no voucher line. Opens its own connection.
+std::optional<std::string> previous_full_year_heading(int64_t company_id);
+
+}  // namespace tarvelo::reports
