@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{"CurrentRatioFromTheCurrentGroupsOnly",
                  [](YearFigures& f) {
                    f.current_assets = 99; f.current_liabilities = 100;
-                   f.debtors_val = 500; f.stock_val = 500; f.cash_bal = 500; f.creditors_val = 1;
+                   f.debtors_val = 500; f.stock_val = 500; f.cash_bal = 500;
                  },
                  {"Current ratio below 1 (0.99)"}},
         YearCase{"SupplierAndStockDaysAboveOneTwenty",

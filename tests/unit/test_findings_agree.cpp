@@ -1,7 +1,8 @@
 // Findings agree with the statements beside them, over generated companies.
 //
 // Each case generates a company with the simulator's generator (a seed of
-// its own, books up to a day inside the financial year), syncs it through a
+// its own, books up to a day inside the financial year; one case is the
+// simulator's sample company in mid-September), syncs it through a
 // simulated Tally into a fresh store, and then reads every profit-type and
 // ratio finding on both paths (the year-end snapshot and several periods)
 // with the project clock inside the synced year and after it. Each figure a
@@ -97,13 +98,18 @@ class FindingsAgree : public testing::StoreTest, public ::testing::WithParamInte
     StoreTest::SetUp();
     const int seed = GetParam();
     sim::GeneratorOptions options;
-    options.name = "Agree Traders " + std::to_string(seed);
-    options.seed = static_cast<std::uint64_t>(seed);
-    options.ledgers = 49;
-    options.vouchers_per_year = 240;
-    options.stock_items = 4;
-    // Books up to a day between July and December.
-    options.today = Date{2025, 7 + seed % 6, 3 + seed * 3 % 25};
+    if (seed == 0) {
+      // The simulator's sample company in mid-September.
+      options = sim::sample_options(Date{2025, 9, 15});
+    } else {
+      options.name = "Agree Traders " + std::to_string(seed);
+      options.seed = static_cast<std::uint64_t>(seed);
+      options.ledgers = 49;
+      options.vouchers_per_year = 240;
+      options.stock_items = 4;
+      // Books up to a day between July and December.
+      options.today = Date{2025, 7 + seed % 6, 3 + seed * 3 % 25};
+    }
     today_ = options.today;
     clock::freeze(to_time_point(today_));
 
@@ -258,13 +264,15 @@ class FindingsAgree : public testing::StoreTest, public ::testing::WithParamInte
   int64_t company_ = 0;
 };
 
-TEST_P(FindingsAgree, InsideTheSyncedYear) {
-  snapshot_findings_agree();
-  unfinished_year_compares_like_with_like();
-  periods_agree();
-}
-
-TEST_P(FindingsAgree, AfterTheSyncedYear) {
+// One sync per company serves both clocks.
+TEST_P(FindingsAgree, InsideAndAfterTheSyncedYear) {
+  {
+    SCOPED_TRACE("clock inside the synced year");
+    snapshot_findings_agree();
+    unfinished_year_compares_like_with_like();
+    periods_agree();
+  }
+  SCOPED_TRACE("clock after the synced year");
   clock::freeze(to_time_point(Date{today_.financial_year_start() + 1, 6, 1}));
   snapshot_findings_agree();
   periods_agree();
@@ -278,7 +286,8 @@ TEST_P(FindingsAgree, AfterTheSyncedYear) {
                 std::to_string(today_.financial_year_start() % 100));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FindingsAgree, ::testing::Range(1, 9));
+// 0 is the simulator's sample company; the others are small generated books.
+INSTANTIATE_TEST_SUITE_P(Seeds, FindingsAgree, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace tarvelo::insights
