@@ -317,7 +317,9 @@ TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
   const std::string merged = "A" + std::to_string(debtors) + ":D" + std::to_string(debtors);
   EXPECT_NE(std::find(dashboard["merges"].begin(), dashboard["merges"].end(), merged), dashboard["merges"].end());
   EXPECT_EQ(value(dashboard, 'B', row_of(dashboard, "Total Sales")), 400000);
-  EXPECT_EQ(value(dashboard, 'D', row_of(dashboard, "Total Sales")), "14.3%");
+  // The synced year runs on 14 December 2026, so the change is against the
+  // same span of last year, summed from its stored lines: no sales line.
+  EXPECT_EQ(value(dashboard, 'D', row_of(dashboard, "Total Sales")), "0%");
 }
 
 TEST_F(ExportDownloads, LossYearBalanceSheetBalances) {
