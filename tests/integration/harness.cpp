@@ -237,6 +237,22 @@ int raw_status(const std::string& response) {
   return std::atoi(response.substr(9, 3).c_str());
 }
 
+std::string location_text(const httplib::Result& result) {
+  std::string raw = result ? result->get_header_value("Location") : "";
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      out.push_back(' ');
+    } else if (raw[i] == '%' && i + 2 < raw.size()) {
+      out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
 std::string session_cookie_of(const httplib::Result& result) {
   if (!result) return "";
   for (const auto& [name, value] : result->headers) {

@@ -111,6 +111,10 @@ std::string raw_request(int port, const std::string& request, const std::string&
 // The status code of a raw response ("HTTP/1.1 303 See Other..."), or 0.
 int raw_status(const std::string& response);
 
+// A redirect's Location with "+" and %XX decoded, so messages read as text
+// (empty when there is no answer or no Location).
+std::string location_text(const httplib::Result& result);
+
 // The session cookie value from a response's Set-Cookie header, or empty.
 std::string session_cookie_of(const httplib::Result& result);
 

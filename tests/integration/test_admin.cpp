@@ -14,23 +14,6 @@ std::string header(const httplib::Result& r, const std::string& name) {
   return r ? r->get_header_value(name.c_str()) : "";
 }
 
-// Redirect target decoded enough to read the message ("+" and %XX).
-std::string location_text(const httplib::Result& r) {
-  std::string raw = header(r, "Location");
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
-      out.push_back(' ');
-    } else if (raw[i] == '%' && i + 2 < raw.size()) {
-      out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
-}
-
 std::string form_escape(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -25,22 +25,6 @@ using json = nlohmann::ordered_json;
 
 constexpr int kPort = 9100;
 
-std::string location_text(const httplib::Result& r) {
-  std::string raw = r ? r->get_header_value("Location") : "";
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
-      out.push_back(' ');
-    } else if (raw[i] == '%' && i + 2 < raw.size()) {
-      out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
-}
-
 // A Tally installation whose own HTTP server is off, with one company that
 // needs a sign-in, under roots/TallyPrime.
 // (No "shadow" in any of its paths: the start-up also kills Tally processes
