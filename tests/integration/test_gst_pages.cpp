@@ -116,18 +116,25 @@ TEST_F(GstPages, EstimateAgreesWithTheTaxLines) {
   EXPECT_EQ(e["company_name"], kCompany);
   EXPECT_EQ(e["due_date"], "20-May-2025");
   EXPECT_EQ(e["days_until_due"], -26);
-  // The simulator books output tax only on sales and input tax on purchases
-  // and expenses, so the named ledgers' sums are the estimate's totals.
+  // The simulator books output tax on sales, input tax on purchases and
+  // expenses, and sets both off in a payment once a month: that payment's
+  // debits on the output ledgers lower the month's output (its type is neither
+  // sales nor purchase, so the ledger's name decides), its credits on the input
+  // ledgers lower the credit. So the named ledgers' signed sums are the totals.
   auto db = store::open_db(server_->db_path());
-  auto sum = [&](const char* like) {
+  auto sum = [&](const char* like, const char* types) {
     return store::query_one(db,
                             "SELECT COALESCE(SUM(amount), 0) AS s FROM voucher_ledger_entries WHERE company_id = ? "
-                            "AND ledger_name LIKE ? AND date BETWEEN '2025-04-01' AND '2025-04-30'",
-                            company_id_, std::string(like))["s"]
+                            "AND ledger_name LIKE ? AND voucher_type LIKE ? "
+                            "AND date BETWEEN '2025-04-01' AND '2025-04-30'",
+                            company_id_, std::string(like), std::string(types))["s"]
         .get<double>();
   };
-  const double output = sum("Output %"), input = -sum("Input %");
-  ASSERT_GT(output, 0);
+  const double output = sum("Output %", "%"), input = -sum("Input %", "%");
+  // The month has both sides, and its set-off payment.
+  ASSERT_GT(sum("Output %", "Sales"), 0);
+  ASSERT_GT(-sum("Input %", "Purchase"), 0);
+  ASSERT_LT(sum("Output %", "Payment"), 0);
   EXPECT_NEAR(e["output"]["total"].get<double>(), output, 0.01);
   EXPECT_NEAR(e["input"]["total"].get<double>(), input, 0.01);
   EXPECT_NEAR(e["output"]["cgst"].get<double>() + e["output"]["sgst"].get<double>() + e["output"]["igst"].get<double>(),
