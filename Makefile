@@ -31,7 +31,7 @@ build-bench: build
 build-test: deps
 	@echo "[make] configuring and building (debug, sanitizers) in $(TEST_DIR)"
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVELO_SANITIZE=ON $(CMAKE_LAUNCHER) >/dev/null
-	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@cmake --build $(TEST_DIR) -j $(JOBS) --target tarvelo tally-sim unit_tests integration_tests
 	@bash scripts/copy-assets
 
 run: build
