@@ -275,6 +275,23 @@ CREATE TABLE IF NOT EXISTS downloads (
 -- The other lines of one voucher (same number and date), for the cash-line
 -- test of the cash-payment question: a seek instead of a scan of the day.
 CREATE INDEX IF NOT EXISTS idx_vle_company_voucher ON voucher_ledger_entries(company_id, voucher_number, date);
+-- Waitlist duplicates are found by address without regard to case; the
+-- forwarded-feedback limit reads only the last few seconds of tickets.
+CREATE INDEX IF NOT EXISTS idx_waitlist_email_nocase ON waitlist(email COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_feature_requests_created ON feature_requests(created_at);
+-- Feedback waiting to be forwarded to the cloud deployment, written in the
+-- ticket's own transaction; status "pending", "delivered" or "given_up".
+CREATE TABLE IF NOT EXISTS feedback_outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket_id TEXT,
+  payload TEXT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  next_try_at TEXT NOT NULL,
+  last_error TEXT,
+  status TEXT NOT NULL DEFAULT 'pending',
+  created_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_feedback_outbox_pending ON feedback_outbox(status, next_try_at);
 )SQL";
 
 bool is_duplicate_column(const SQLite::Exception& e) {
