@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gst/summary.hpp"
+#include "parties/directory.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/cash_bank.hpp"
 #include "reports/classification.hpp"
@@ -35,7 +36,7 @@ bool has_period_view(std::string_view name) {
   return name == "dashboard_summary" || name == "pl" || name == "bs" || name == "expenses" || name == "cashbank";
 }
 
-bool is_available(std::string_view name) { return is_report_name(name) && name != "party_directory"; }
+bool is_available(std::string_view name) { return is_report_name(name); }
 
 json get_outstanding_balances(int64_t company_id) {
   auto db = store::get_db();
@@ -63,6 +64,19 @@ json get_outstanding_balances(int64_t company_id) {
 
 namespace {
 
+// Every party master in name order with the closing balance of its ledger
+// (0 when the company has no ledger of that name).
+json get_party_directory(int64_t company_id) {
+  const auto balances = parties::get_ledger_balances(company_id);
+  json rows = json::array();
+  for (json& party : parties::get_ledger_masters(company_id)) {
+    const auto found = balances.find(party.value("ledger_name", ""));
+    party["balance"] = found == balances.end() ? 0.0 : found->second;
+    rows.push_back(std::move(party));
+  }
+  return rows;
+}
+
 json year_end_data(std::string_view name, int64_t id) {
   if (name == "dashboard_summary") return reports::get_dashboard_data(id);
   if (name == "pl") return reports::get_pl_data(id);
@@ -73,6 +87,7 @@ json year_end_data(std::string_view name, int64_t id) {
   if (name == "ledgers") return json(reports::get_ledger_list(id, ""));
   if (name == "ratios") return reports::get_ratio_analysis(id);
   if (name == "gst") return gst::get_gst_summary(id);
+  if (name == "party_directory") return get_party_directory(id);
   throw std::invalid_argument("Report '" + std::string(name) + "' is not available yet");
 }
 

@@ -91,6 +91,12 @@ class ExportDownloads : public ::testing::Test {
     add_ledger(db, traders_, "Goods", "Purchase Accounts", -380000, -250000);
     add_ledger(db, traders_, "Output CGST", "Duties & Taxes", 18000, 12000);
     add_ledger(db, traders_, "Input IGST", "Duties & Taxes", -5000, -3000);
+    // Two party masters: the formula-like debtor and a supplier with no ledger.
+    store::execute(db,
+                   "INSERT INTO ledger_masters (company_id, ledger_name, primary_group, gstin, state_name, credit_limit) "
+                   "VALUES (?, '=HYPERLINK(\"http://x\",\"y\")', 'Sundry Debtors', '27AAACH1234F1Z5', 'Maharashtra', "
+                   "200000), (?, 'Absent Supplier', 'Sundry Creditors', '', 'Delhi', NULL)",
+                   traders_, traders_);
     add_line(db, traders_, "2026-05-10", "Sales", 120000);
     add_line(db, traders_, "2026-05-10", "Cash", -120000);
     add_line(db, traders_, "2026-11-10", "Sales", 280000);
@@ -210,6 +216,10 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
       {"ratios", "Ratio Analysis", "Financial Ratio Analysis",
        {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, "E"},
       {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "Previous Year (₹)"}, "C"},
+      {"party_directory", "Party Directory", "Party Directory",
+       {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email", "GST Registration Type",
+        "Bank Name", "Account Number", "IFSC Code", "Credit Period", "Credit Limit (Rs)", "Balance (Rs)"},
+       "O"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -280,6 +290,16 @@ TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
   EXPECT_EQ(value(outstanding, 'B', net), 90000);
   EXPECT_EQ(cell(outstanding, "D" + std::to_string(net))["fill"], "FFD4E6F1");
   EXPECT_EQ(cell(outstanding, "A6")["fill"], "FFE8F0FE");  // the debtors band
+
+  // The party directory in name order, each with its ledger's stored balance.
+  const json parties = read_workbook(download("party_directory", traders_)->body);
+  EXPECT_EQ(value(parties, 'A', 6), "=HYPERLINK(\"http://x\",\"y\")");
+  EXPECT_EQ(cell(parties, "A6")["t"], "s");
+  EXPECT_EQ(value(parties, 'C', 6), "27AAACH1234F1Z5");
+  EXPECT_EQ(value(parties, 'N', 6), 200000);
+  EXPECT_EQ(value(parties, 'O', 6), -150000);
+  EXPECT_EQ(value(parties, 'A', 7), "Absent Supplier");
+  EXPECT_EQ(value(parties, 'O', 7), 0);
 
   // All ledgers keep the stored sign: a debtor in debit is negative.
   const json ledgers = read_workbook(download("ledgers", traders_)->body);
@@ -430,7 +450,8 @@ TEST_F(ExportDownloads, BadInputIsRefusedClearly) {
       {"/api/export/bs?company_id=" + id + "&to_date=31-03-2026", token_, 400, "to_date"},
       {"/api/export/ledgers?company_id=" + id + "&from_date=2026-04-01&to_date=2026-06-30", token_, 400,
        "Report 'ledgers' is available for the year end only"},
-      {"/api/export/party_directory", token_, 501, "Report 'party_directory' is not available yet"},
+      {"/api/export/party_directory?company_id=" + id + "&from_date=2026-04-01&to_date=2026-06-30", token_, 400,
+       "Report 'party_directory' is available for the year end only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

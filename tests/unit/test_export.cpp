@@ -201,8 +201,35 @@ TEST_F(ExportCsvReports, LedgersKeepTheStoredSign) {
   EXPECT_EQ(csv.find("Dormant"), std::string::npos);
 }
 
+TEST_F(ExportCsvReports, PartyDirectoryInNameOrderWithEachLedgersBalance) {
+  testing::freeze_on("2026-12-14", 9);
+  add_ledger("Zed Supplies", "Sundry Creditors", 42000.5);
+  add_ledger("Amar Stores", "Sundry Debtors", -1500);
+  auto db = store::get_db();
+  // Masters out of name order; one party has no ledger of its name (balance 0).
+  store::execute(db,
+                 "INSERT INTO ledger_masters (company_id, ledger_name, primary_group, gstin, state_name, address, "
+                 "credit_period, credit_limit) VALUES "
+                 "(?, 'Zed Supplies', 'Sundry Creditors', '27AAACZ1234F1Z5', 'Maharashtra', 'Pune, MH', '30 Days', 0), "
+                 "(?, 'Amar Stores', 'Sundry Debtors', '', 'Delhi', '', '', 50000), "
+                 "(?, 'Gone Traders', 'Sundry Debtors', NULL, NULL, NULL, NULL, NULL)",
+                 company_id_, company_id_, company_id_);
+  const json data = _get_report_data("party_directory", company_id_);
+  ASSERT_EQ(data.size(), 3u);
+  EXPECT_EQ(export_to_csv("party_directory", data, "Hand Made Traders"),
+            "\xEF\xBB\xBF"
+            "Hand Made Traders\r\n"
+            "Report: party_directory\r\n"
+            "Generated: 14-Dec-2026 09:00 AM\r\n"
+            "\r\n"
+            "Party Name,Group,GSTIN,PAN,State,Address,Phone,Email,GST Registration Type,Bank Name,Account Number,"
+            "IFSC Code,Credit Period,Credit Limit,Balance\r\n"
+            "Amar Stores,Sundry Debtors,,,Delhi,,,,,,,,,50000.0,-1500.0\r\n"
+            "Gone Traders,Sundry Debtors,,,,,,,,,,,,0.0,0.0\r\n"
+            "Zed Supplies,Sundry Creditors,27AAACZ1234F1Z5,,Maharashtra,\"Pune, MH\",,,,,,,30 Days,0.0,42000.5\r\n");
+}
+
 TEST_F(ExportCsvReports, UnknownOrMissingReportsAreRefused) {
-  EXPECT_THROW(_get_report_data("party_directory", company_id_), std::invalid_argument);
   EXPECT_THROW(_get_report_data("ledgers", company_id_, ExportPeriod{"2026-04-01", "2026-06-30", "x", {}, {}}),
                std::invalid_argument);
   try {
