@@ -15,6 +15,7 @@
 #include "reports/routes_more.hpp"
 #include "reports/routes.hpp"
 #include "risk/routes.hpp"
+#include "site/forwarder.hpp"
 #include "site/routes.hpp"
 #include "store/db.hpp"
 #include "tally/company_sync.hpp"
@@ -76,12 +77,15 @@ void App::start() {
   } else {
     tally::start_auto_sync(config().AUTO_SYNC_INTERVAL_MINUTES);
   }
+  // Feedback waiting for the cloud goes out at every start of an installation.
+  if (!config().IS_CLOUD) site::start_forwarder();
 }
 
 void App::stop() {
   if (stopped_) return;
   stopped_ = true;
   tally::stop_auto_sync();
+  site::stop_forwarder();
   log::line("[APP] Shutting down");
 }
 
