@@ -46,7 +46,8 @@ test('a visitor walks the demo: dashboard, profit and loss, balance sheet, a led
   await Promise.all([page.waitForNavigation(), page.click('nav a:has-text("Profit & Loss")')]);
   assert.equal(new URL(page.url()).pathname, '/reports/pl');
   assert.match(await page.textContent('h1'), /Profit & Loss/);
-  assert.match(await page.textContent('main'), /₹/);
+  // Amounts in Indian grouping: the demo's revenue of 1,88,20,000.
+  assert.match(await page.textContent('main'), /1,88,20,000\.00/);
 
   await Promise.all([page.waitForNavigation(), page.click('nav a:has-text("Balance Sheet")')]);
   assert.equal(new URL(page.url()).pathname, '/reports/bs');
