@@ -174,3 +174,35 @@ TEST_F(Landing, PrivacyPageShowsTheFileEscapedAndFailsWithoutIt) {
 
 }  // namespace
 }  // namespace tarvelo::itest
+
+namespace tarvelo::itest {
+namespace {
+
+TEST_F(Landing, CampaignsWithoutMailSettingsAndWithoutAdministrator) {
+  std::string admin = server_->login("admin", "quilp905");
+  auto visitor = server_->post_form("/admin/waitlist/blast", "dry_run=1");
+  ASSERT_TRUE(visitor);
+  EXPECT_EQ(visitor->status, 303);
+  EXPECT_EQ(location_text(visitor), "/login");
+  EXPECT_EQ(location_text(server_->post_form("/admin/waitlist/apology", "", admin)),
+            "/admin/waitlist?status=No sent recipients found");
+  // On the wire the message is URL-encoded ("+" as %2B, blanks as %20).
+  std::string body = "only_unsent=1";
+  std::string raw = raw_request(server_->port(), "POST /admin/waitlist/blast HTTP/1.1\r\nHost: x\r\nCookie: session_token=" +
+                                                     admin + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                     "Content-Length: " + std::to_string(body.size()) +
+                                                     "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_NE(raw.find("Location: /admin/waitlist?status=SMTP%20not%20configured%20%28NOTIFY_EMAIL%20%2B%20SMTP_PASS%20env"),
+            std::string::npos)
+      << raw;
+  // The status text is shown as text, whatever it holds.
+  auto page = server_->get("/admin/waitlist?status=" + web::url_encode("<script>alert(1)</script>"), admin);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(page->body.find("<script>alert(1)"), std::string::npos);
+  EXPECT_NE(page->body.find("pending · 0 already emailed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelo::itest

@@ -154,3 +154,41 @@ TEST(ClientAddress, ProxyHeadersOnlyFromTrustedPeers) {
 
 }  // namespace
 }  // namespace tarvelo::site
+
+#include "site/campaigns.hpp"
+
+namespace tarvelo::site {
+namespace {
+
+TEST(CampaignGreeting, FirstWordOrThere) {
+  EXPECT_EQ(greeting_name("Asha Rao"), "Asha");
+  EXPECT_EQ(greeting_name("  Ravi\u00a0Kumar"), "Ravi");
+  EXPECT_EQ(greeting_name("राव जी"), "राव");
+  EXPECT_EQ(greeting_name(""), "there");
+  EXPECT_EQ(greeting_name("   "), "there");
+}
+
+class CampaignSelection : public testing::StoreTest {};
+
+TEST_F(CampaignSelection, FiltersCombineAndEmptyMeansNullOrBlank) {
+  auto db = store::get_db();
+  store::execute(db,
+                 "INSERT INTO waitlist (name, email, would_pay, created_at, sent_at) VALUES "
+                 "('c', 'c@x.in', NULL, '2026-01-03', NULL), ('a', 'a@x.in', 'No, too expensive', '2026-01-01', ''), "
+                 "('b', 'b@x.in', '', '2026-01-02', '2026-02-01'), ('d', 'd@x.in', 'Yes', '2026-01-04', NULL)");
+  auto names = [](const std::vector<json>& rows) {
+    std::string out;
+    for (auto& r : rows) out += r["name"].get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(names(launch_selection({})), "abcd");
+  EXPECT_EQ(names(launch_selection({true, false, false})), "acd");
+  EXPECT_EQ(names(launch_selection({false, true, false})), "bcd");
+  EXPECT_EQ(names(launch_selection({true, true, false})), "cd");
+  store::execute(db, "UPDATE waitlist SET sent_status = 'ok' WHERE name = 'b'");
+  store::execute(db, "UPDATE waitlist SET sent_at = '2026-02-02', sent_status = 'timeout' WHERE name = 'd'");
+  EXPECT_EQ(names(apology_selection()), "b");
+}
+
+}  // namespace
+}  // namespace tarvelo::site
