@@ -1,6 +1,8 @@
 #include "site/campaigns.hpp"
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/local_time.hpp"
@@ -87,6 +89,30 @@ class CampaignRun {
   std::unique_lock<std::mutex> lock_;
 };
 
+using MessageBuilder = MailMessage (*)(const std::string&, const std::string&, const std::string&);
+
+// Mails every row over one logged-in connection, keeping the progress, and
+// hands each row sent or failed (never a skipped one) to `record`; pauses
+// after each message sent. Returns the page's message when the connection or
+// the login fails (nothing is then sent), else nothing.
+std::optional<std::string> mail_rows(const std::vector<json>& rows, const MailSettings& settings, MessageBuilder build,
+                                     const std::function<void(const json&, const RowOutcome&)>& record) {
+  set_progress(true, 0, rows.size());
+  SmtpSession session(settings);
+  if (std::string error = session.open(); !error.empty()) {
+    return "SMTP login failed: " + first_characters(error, 100);
+  }
+  size_t done = 0;
+  for (const json& row : rows) {
+    RowOutcome outcome = mail_row(session, row, settings.sender, build);
+    set_progress(true, ++done, rows.size());
+    if (outcome.skipped) continue;
+    record(row, outcome);
+    if (outcome.error.empty()) std::this_thread::sleep_for(kPauseAfterSend);
+  }
+  return std::nullopt;
+}
+
 const char* const kAlreadyRunning = "A campaign is already running";
 
 }  // namespace
@@ -141,16 +167,8 @@ std::string run_launch_campaign(const LaunchOptions& options) {
   }
   auto settings = mail_settings();
   if (!settings) return "SMTP not configured (NOTIFY_EMAIL + SMTP_PASS env vars missing)";
-  set_progress(true, 0, rows.size());
-  SmtpSession session(*settings);
-  if (std::string error = session.open(); !error.empty()) {
-    return "SMTP login failed: " + first_characters(error, 100);
-  }
-  size_t sent = 0, failed = 0, done = 0;
-  for (const json& row : rows) {
-    RowOutcome outcome = mail_row(session, row, settings->sender, &launch_message);
-    set_progress(true, ++done, rows.size());
-    if (outcome.skipped) continue;
+  size_t sent = 0, failed = 0;
+  auto login_error = mail_rows(rows, *settings, &launch_message, [&](const json& row, const RowOutcome& outcome) {
     int64_t id = row["id"].get<int64_t>();
     SQLite::Database db = store::get_db();
     if (outcome.error.empty()) {
@@ -160,7 +178,6 @@ std::string run_launch_campaign(const LaunchOptions& options) {
                      local_iso_now(), id);
       ++sent;
       log::linef("[BLAST] Sent to {} ({})", outcome.address, sanitize_header_text(text_column(row, "name")));
-      std::this_thread::sleep_for(kPauseAfterSend);
     } else {
       store::execute(db,
                      "UPDATE waitlist SET sent_status = ?, sent_attempts = COALESCE(sent_attempts, 0) + 1 WHERE id = ?",
@@ -168,7 +185,8 @@ std::string run_launch_campaign(const LaunchOptions& options) {
       ++failed;
       log::linef("[BLAST] FAILED {}: {}", sanitize_header_text(outcome.address), outcome.error);
     }
-  }
+  });
+  if (login_error) return *login_error;
   return "Blast complete: " + std::to_string(sent) + " sent, " + std::to_string(failed) + " failed";
 }
 
@@ -179,25 +197,17 @@ std::string run_apology_campaign() {
   if (rows.empty()) return "No sent recipients found";
   auto settings = mail_settings();
   if (!settings) return "SMTP not configured";
-  set_progress(true, 0, rows.size());
-  SmtpSession session(*settings);
-  if (std::string error = session.open(); !error.empty()) {
-    return "SMTP login failed: " + first_characters(error, 100);
-  }
-  size_t sent = 0, failed = 0, done = 0;
-  for (const json& row : rows) {
-    RowOutcome outcome = mail_row(session, row, settings->sender, &apology_message);
-    set_progress(true, ++done, rows.size());
-    if (outcome.skipped) continue;
+  size_t sent = 0, failed = 0;
+  auto login_error = mail_rows(rows, *settings, &apology_message, [&](const json&, const RowOutcome& outcome) {
     if (outcome.error.empty()) {
       ++sent;
       log::linef("[APOLOGY] Sent to {}", outcome.address);
-      std::this_thread::sleep_for(kPauseAfterSend);
     } else {
       ++failed;
       log::linef("[APOLOGY] FAILED {}: {}", sanitize_header_text(outcome.address), outcome.error);
     }
-  }
+  });
+  if (login_error) return *login_error;
   return "Apology sent: " + std::to_string(sent) + " delivered, " + std::to_string(failed) + " failed";
 }
 

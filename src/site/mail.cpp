@@ -20,7 +20,9 @@ std::string env(const char* name) {
 }
 
 constexpr long kConnectTimeoutSeconds = 10;
-constexpr long kOperationTimeoutSeconds = 30;
+// Logging in and sending each get this long, so a hung server holds a notice
+// (one login, one message) for about 30 seconds at most.
+constexpr long kOperationTimeoutSeconds = 15;
 // RFC 2047: an encoded word is at most 75 characters; "=?UTF-8?B?" and "?="
 // leave 63, so 45 bytes of text (60 Base64 characters) per word.
 constexpr size_t kBytesPerWord = 45;

@@ -64,7 +64,7 @@ std::string encode_header_value(std::string_view text);
 std::string build_message(const MailMessage& message, clock::time_point now);
 
 // One SMTP connection, logged in once and used for any number of messages.
-// Not safe across threads; each operation gives up after at most 30 s.
+// Not safe across threads; logging in and each message give up after 15 s.
 class SmtpSession {
  public:
   explicit SmtpSession(MailSettings settings);
