@@ -863,6 +863,8 @@ int run() {
           [&] { party_directory_api(company_id, "creditors", "mehta"); }, 1.5);
   compare("  of which get_ledger_masters (all)", party_floor,
           [&] { keep(parties::get_ledger_masters(company_id, "all", "")); }, 0);
+  compare("  of which get_ledger_balances", party_floor,
+          [&] { keep(parties::get_ledger_balances(company_id)); }, 0);
   compare("  of which get_duplicate_parties", party_floor,
           [&] { keep(parties::get_duplicate_parties(company_id)); }, 0);
   fmt::print("{:<58} {} groups\n", "  duplicates found", parties::get_duplicate_parties(company_id).size());
@@ -878,6 +880,25 @@ int run() {
     keep(inventory::load_items(company));
     keep(inventory::load_movements(company));
   }, 0);
+  {
+    // Each analysis alone, on the loaded book, to show where the time goes.
+    const auto loaded_items = inventory::load_items(company);
+    const auto loaded_movements = inventory::load_movements(company);
+    const auto& i = loaded_items;
+    const auto& m = loaded_movements;
+    const std::pair<const char*, std::function<void()>> parts[] = {
+        {"  of which valuation_summary", [&] { keep(inventory::valuation_summary(i)); }},
+        {"  of which fast_movers", [&] { keep(inventory::fast_movers(i, m)); }},
+        {"  of which slow_movers", [&] { keep(inventory::slow_movers(i, m)); }},
+        {"  of which dead_stock", [&] { keep(inventory::dead_stock(i, m)); }},
+        {"  of which item_margins", [&] { keep(inventory::item_margins(m)); }},
+        {"  of which stock_aging", [&] { keep(inventory::stock_aging(i, m)); }},
+        {"  of which godown_balances", [&] { keep(inventory::godown_balances(i, m)); }},
+        {"  of which purchase_vs_sales_mismatch", [&] { keep(inventory::purchase_vs_sales_mismatch(m)); }},
+        {"  of which item_directory", [&] { keep(inventory::item_directory(i, m).rows); }},
+    };
+    for (const auto& [name, run] : parts) compare(name, stock_floor, run, 0);
+  }
   for (const std::string* item : {&busy_item, &quiet_item}) {
     const std::string label = fmt::format("item page read: {} ({})", *item, item == &busy_item ? "busiest" : "median");
     alone(label, [&] { item_page(company, *item); });
