@@ -25,6 +25,7 @@
 #include "web/render.hpp"
 #include "web/server_setup.hpp"
 #include "updater/routes.hpp"
+#include "updater/updater.hpp"
 #include "web/shell_routes.hpp"
 
 namespace tarvelo {
@@ -72,6 +73,12 @@ void App::start() {
   log::line("[APP] Database initialized");
   auth::create_default_admin();
   auth::cleanup_expired_sessions();
+  try {
+    updater::apply_pending_update();
+    if (config().PACKAGED) updater::check_and_update_async();
+  } catch (const std::exception& e) {
+    log::linef("[UPDATER] Skipped: {}", e.what());
+  }
   if (config().IS_CLOUD) {
     log::line("[AUTO-SYNC] Disabled on cloud deployment");
   } else {

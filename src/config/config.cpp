@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "config/build_settings.hpp"
+
 namespace tarvelo {
 namespace {
 
@@ -33,6 +35,13 @@ int env_int(const char* name, int fallback) {
   return std::stoi(digits);
 }
 
+// The folder of the running executable (links resolved), or empty.
+std::string program_dir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
 std::mutex g_mutex;
 std::unique_ptr<Config> g_config;
 
@@ -40,10 +49,18 @@ std::unique_ptr<Config> g_config;
 
 Config load_config() {
   Config c;
+  c.APP_VERSION = build::app_version();
+  c.SERVER_URL = env("TARVELO_SERVER_URL");
+  if (c.SERVER_URL.empty()) c.SERVER_URL = build::built_in_server_url();
+  while (!c.SERVER_URL.empty() && c.SERVER_URL.back() == '/') c.SERVER_URL.pop_back();
+  c.PROGRAM_DIR = program_dir();
+  std::error_code probe;
+  c.PACKAGED = !c.PROGRAM_DIR.empty() && std::filesystem::is_directory(c.PROGRAM_DIR + "/_internal", probe);
   std::string home = env("TARVELO_HOME");
-  c.BASE_DIR = home.empty() ? std::string(TARVELO_SOURCE_DIR) : home;
-  c.TEMPLATES_DIR = c.BASE_DIR + "/templates";
-  c.STATIC_DIR = c.BASE_DIR + "/static";
+  c.BASE_DIR = c.PACKAGED ? c.PROGRAM_DIR : home.empty() ? std::string(TARVELO_SOURCE_DIR) : home;
+  std::string resources = c.PACKAGED ? c.PROGRAM_DIR + "/_internal" : c.BASE_DIR;
+  c.TEMPLATES_DIR = resources + "/templates";
+  c.STATIC_DIR = resources + "/static";
 
   std::string appdata = env("APPDATA");
   std::string user_home = env("HOME");
@@ -55,9 +72,10 @@ Config load_config() {
   c.SHADOW_BASE_DIR = c.DATA_DIR + "/Shadows";
 
   std::string db_path = env("DB_PATH");
-  c.DB_PATH = db_path.empty() ? c.BASE_DIR + "/dashboard.db" : db_path;
+  std::string own_files = c.PACKAGED ? c.DATA_DIR : c.BASE_DIR;
+  c.DB_PATH = db_path.empty() ? own_files + "/dashboard.db" : db_path;
   std::string log_dir = env("TARVELO_LOG_DIR");
-  c.LOG_PATH = (log_dir.empty() ? c.BASE_DIR : log_dir) + "/tarvelo.log";
+  c.LOG_PATH = (log_dir.empty() ? own_files : log_dir) + "/tarvelo.log";
 
   c.AUTO_SYNC_INTERVAL_MINUTES = env_int("AUTO_SYNC_INTERVAL_MINUTES", c.AUTO_SYNC_INTERVAL_MINUTES);
   c.AUTO_SYNC_STALE_MINUTES = env_int("AUTO_SYNC_STALE_MINUTES", c.AUTO_SYNC_STALE_MINUTES);

@@ -3,9 +3,11 @@
 //
 // Read once at start by load_config(); never changes while the process runs.
 // A few values can be overridden through environment variables; the rest are
-// constants. Tarvelo on Linux always runs in development mode: templates,
-// static files, database and log live under BASE_DIR (the source checkout, or
-// the folder named by TARVELO_HOME).
+// constants. In development mode templates, static files, database and log
+// live under BASE_DIR (the source checkout, or the folder named by
+// TARVELO_HOME). A program with a folder "_internal" beside it runs packaged:
+// templates and static files come from that folder, database and log live in
+// the data folder. APP_VERSION and SERVER_URL come from the build settings.
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +16,10 @@ namespace tarvelo {
 struct Config {
   std::string APP_VERSION = "1.1.6";
   std::string MS_STORE_VERSION = "1.1.3";
+  bool PACKAGED = false;
+  std::string PROGRAM_DIR;  // folder of the running executable
+  // The release server's base URL: TARVELO_SERVER_URL, else the build's; may be empty.
+  std::string SERVER_URL;
   std::string BASE_DIR;
   std::string TEMPLATES_DIR;
   std::string STATIC_DIR;

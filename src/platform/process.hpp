@@ -56,6 +56,10 @@ bool is_running(int pid);
 // std::runtime_error when the program cannot be started.
 int start_program(const std::string& program, const std::string& working_dir, const std::string& log_path = "");
 
+// As start_program, with arguments: `argv` holds the program first.
+int start_program(const std::vector<std::string>& argv, const std::string& working_dir,
+                  const std::string& log_path = "");
+
 // Window and keyboard facilities (hiding a program's windows, typing into
 // it) exist only on Windows; on this platform they are absent.
 bool has_window_facilities();

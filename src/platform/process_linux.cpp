@@ -165,7 +165,17 @@ bool is_running(int pid) {
 }
 
 int start_program(const std::string& program, const std::string& working_dir, const std::string& log_path) {
+  return start_program(std::vector<std::string>{program}, working_dir, log_path);
+}
+
+int start_program(const std::vector<std::string>& argv, const std::string& working_dir, const std::string& log_path) {
+  if (argv.empty()) throw std::runtime_error("no program to start");
+  const std::string& program = argv.front();
   if (::access(program.c_str(), X_OK) != 0) throw std::runtime_error("cannot run " + program);
+  // Built before the fork: the child may only make async-signal-safe calls.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("cannot start " + program);
   if (child == 0) {
@@ -187,7 +197,7 @@ int start_program(const std::string& program, const std::string& working_dir, co
     // No listening socket or store handle of ours may live on in the child.
     long max_fd = sysconf(_SC_OPEN_MAX);
     for (long fd = 3; fd < (max_fd > 0 ? max_fd : 1024); ++fd) close(static_cast<int>(fd));
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   return child;

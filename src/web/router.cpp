@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/log.hpp"
+#include "web/server_setup.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -91,6 +92,25 @@ void Router::post(const std::string& pattern, Handler handler) {
                  }
                  handler(request, response);
                }));
+}
+
+}  // namespace tarvelo::web
+
+namespace tarvelo::web {
+
+void Router::post_streamed(const std::string& pattern, StreamedHandler handler) {
+  server_.Post(pattern, [handler = std::move(handler)](const Request& request, Response& response,
+                                                       const httplib::ContentReader& reader) {
+    Handler checked = [&](const Request& req, Response& res) {
+      if (foreign_origin(req)) {
+        send_json(res, json{{"error", "Cross-origin request refused"}}, 403);
+        return;
+      }
+      handler(req, res, reader);
+    };
+    Router::wrap(std::move(checked))(request, response);
+  });
+  allow_large_body(pattern);
 }
 
 }  // namespace tarvelo::web

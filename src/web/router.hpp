@@ -15,6 +15,8 @@
 namespace tarvelo::web {
 
 using Handler = std::function<void(const Request&, Response&)>;
+// A handler that reads the request body itself, in pieces, as it arrives.
+using StreamedHandler = std::function<void(const Request&, Response&, const httplib::ContentReader&)>;
 
 class Router {
  public:
@@ -24,11 +26,15 @@ class Router {
   // groups are available as request.matches.
   void get(const std::string& pattern, Handler handler);
   void post(const std::string& pattern, Handler handler);
+  // A POST whose body is never held whole in memory (large uploads). The
+  // same checks as post() apply, except that the body is the handler's to
+  // read; the server's whole-body limit does not apply to it either.
+  void post_streamed(const std::string& pattern, StreamedHandler handler);
 
   httplib::Server& server() { return server_; }
 
  private:
-  Handler wrap(Handler handler);
+  static Handler wrap(Handler handler);
   httplib::Server& server_;
 };
 

@@ -30,6 +30,15 @@ constexpr size_t kWorkerThreads = 96;
 constexpr size_t kKeepAliveMaxRequests = 1000;
 constexpr int kKeepAliveIdleSeconds = 3;
 
+// The largest request body a route reads whole; a larger Content-Length is
+// answered 413 before the body is read. Only the paths given to
+// allow_large_body() (streamed uploads, which enforce their own limit) are
+// exempt.
+constexpr size_t kMaxRequestBody = 8 * 1024 * 1024;
+
 void configure_server(httplib::Server& server);
+
+// Exempts the exact path `path` from kMaxRequestBody. Call before serving.
+void allow_large_body(const std::string& path);
 
 }  // namespace tarvelo::web

@@ -1,0 +1,147 @@
+#include "releases/downloads_folder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "config/config.hpp"
+#include "releases/archive.hpp"
+#include "releases/signing.hpp"
+#include "releases/version.hpp"
+
+namespace tarvelo::releases {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGenericArchive = "Tarvelo-update.zip";
+constexpr const char* kDefaultChangelog = "Bug fixes and improvements";
+constexpr uintmax_t kMaxSmallFile = 1 << 20;  // version, change notes and ".sig" files
+
+std::string trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// A small text file of the folder, or nothing when missing, unreadable or too large.
+std::optional<std::string> read_small_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxSmallFile || ec) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double megabytes(uintmax_t bytes) { return std::round(static_cast<double>(bytes) / 1048576.0 * 10.0) / 10.0; }
+
+}  // namespace
+
+std::string downloads_dir() {
+  const char* configured = std::getenv("TARVELO_DOWNLOADS_DIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return config().BASE_DIR + "/downloads";
+}
+
+std::string public_base_url() {
+  const Config& c = config();
+  if (!c.SERVER_URL.empty()) return c.SERVER_URL;
+  return "http://localhost:" + std::to_string(c.PORT);
+}
+
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string read_served_version() {
+  auto text = read_small_file(fs::path(downloads_dir()) / "SERVER_VERSION.txt");
+  if (text) {
+    std::string version = trim(*text);
+    if (parse_version(version)) return version;
+  }
+  return config().APP_VERSION;
+}
+
+void write_served_version(const std::string& version) {
+  fs::path folder(downloads_dir());
+  fs::path target = folder / "SERVER_VERSION.txt";
+  fs::path temporary = folder / ".SERVER_VERSION.txt.tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + temporary.string());
+  bool ok = ::write(fd, version.data(), version.size()) == static_cast<ssize_t>(version.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write " + target.string());
+  }
+  sync_path(folder.string());
+}
+
+std::string archive_name(const std::string& version) { return "Tarvelo-update-v" + version + ".zip"; }
+
+json version_document() {
+  fs::path folder(downloads_dir());
+  std::string version = read_served_version();
+  std::error_code ec;
+  std::string name = fs::is_regular_file(folder / archive_name(version), ec) ? archive_name(version) : kGenericArchive;
+  std::string changelog = trim(read_small_file(folder / "CHANGELOG.txt").value_or(""));
+  json document{{"version", version},
+                {"download_url", public_base_url() + "/download/" + name},
+                {"changelog", changelog.empty() ? std::string(kDefaultChangelog) : changelog}};
+  if (auto text = read_small_file(folder / (name + ".sig"))) {
+    try {
+      SignatureFile file = parse_signature_file(*text);
+      document["sha256"] = file.facts.sha256;
+      document["size"] = file.facts.size;
+      document["signature"] = file.signature;
+    } catch (const SigningError&) {
+      // A malformed signature file advertises an unsigned release: clients ignore it.
+    }
+  }
+  return document;
+}
+
+std::vector<AvailableZip> _list_available_zips() {
+  std::vector<AvailableZip> zips;
+  fs::path folder(downloads_dir());
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return zips;
+  static const std::regex pattern(R"(Tarvelo-update-v?([0-9]+\.[0-9]+\.[0-9]+)\.zip)");
+  std::vector<std::pair<Version, AvailableZip>> versioned;
+  std::optional<AvailableZip> generic;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec)) continue;
+    std::string name = entry.path().filename().string();
+    AvailableZip zip{"", name, megabytes(entry.file_size(entry_ec)), fs::exists(folder / (name + ".sig"), entry_ec)};
+    std::smatch match;
+    if (name == kGenericArchive) {
+      zip.version = "(generic)";
+      generic = zip;
+    } else if (std::regex_match(name, match, pattern)) {
+      auto version = parse_version(match[1].str());
+      if (!version) continue;
+      zip.version = match[1].str();
+      versioned.emplace_back(*version, zip);
+    }
+  }
+  std::stable_sort(versioned.begin(), versioned.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.filename < b.second.filename;
+  });
+  for (auto& [version, zip] : versioned) zips.push_back(std::move(zip));
+  if (generic) zips.push_back(std::move(*generic));
+  return zips;
+}
+
+}  // namespace tarvelo::releases
