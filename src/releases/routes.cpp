@@ -22,6 +22,7 @@
 #include "store/db.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
+#include "web/client_ip.hpp"
 #include "web/download.hpp"
 #include "web/server_setup.hpp"
 
@@ -60,23 +61,6 @@ std::string first_chars(const std::string& text, size_t count) {
   return text.size() <= count ? text : text.substr(0, count);
 }
 
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-// The client's address: the cloud proxy's header, the first forwarded
-// address, the real-IP header, then the connection's peer; empty when unknown.
-std::string get_client_ip(const Request& request) {
-  if (std::string fly = trim(request.get_header_value("fly-client-ip")); !fly.empty()) return fly;
-  if (std::string forwarded = request.get_header_value("x-forwarded-for"); !forwarded.empty()) {
-    if (std::string first = trim(forwarded.substr(0, forwarded.find(','))); !first.empty()) return first;
-  }
-  if (std::string real = trim(request.get_header_value("x-real-ip")); !real.empty()) return real;
-  return request.remote_addr;
-}
-
 // One row per download request; a failure to write it never stops the download.
 void log_download(const Request& request, const std::string& filename, const char* status) {
   try {
@@ -85,11 +69,10 @@ void log_download(const Request& request, const std::string& filename, const cha
                              "INSERT INTO downloads (filename, ip_address, user_agent, referrer, status) "
                              "VALUES (?, ?, ?, ?, ?)");
     insert.bind(1, filename);
-    std::string ip = get_client_ip(request);
-    if (ip.empty()) {
-      insert.bind(2);
+    if (auto ip = web::get_client_ip(request)) {
+      insert.bind(2, *ip);
     } else {
-      insert.bind(2, ip);
+      insert.bind(2);
     }
     insert.bind(3, first_chars(request.get_header_value("User-Agent"), kMaxHeaderText));
     insert.bind(4, first_chars(request.get_header_value("Referer"), kMaxHeaderText));
