@@ -261,5 +261,38 @@ TEST_F(SelfUpdate, EveryStepOfTheSwapLeavesAWholeVersionThatStarts) {
   EXPECT_EQ(get_json("/api/version", token).value("version", ""), "1.0.0");
 }
 
+// A power cut while the update downloads, and again while it is checked and
+// unpacked: "current" still names the old version, which starts, clears the
+// half-written files away and stages the update whole.
+TEST_F(SelfUpdate, KilledWhileDownloadingOrUnpackingKeepsTheOldVersion) {
+  const fs::path install = work_ / "install";
+  for (const char* moment : {"Download attempt 1/3", "Download complete"}) {
+    fs::remove(work_ / "appdata/Tarvelo/updater.log");
+    start_old();
+    ASSERT_TRUE(wait_until([&] { return updater_log().find(moment) != std::string::npos; }, 120s)) << updater_log();
+    old_->kill_now();
+    EXPECT_FALSE(fs::exists(install / "_update_pending.txt")) << moment;
+    EXPECT_EQ(fs::read_symlink(install / "current"), "versions/1.0.0") << moment;
+    old_->stop();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(install)) left.push_back(entry.path().filename());
+  fs::remove(work_ / "appdata/Tarvelo/updater.log");
+  start_old();
+  std::string token = login();
+  EXPECT_EQ(get_json("/api/version", token)["version"], "1.0.0");
+  ASSERT_TRUE(wait_until([&] { return get_json("/api/update-status", token).value("pending", false); }, 180s))
+      << updater_log();
+  // Whatever the kills left behind was cleared at the start.
+  std::string log = updater_log();
+  for (const std::string& name : left) {
+    if (name == "_update.zip" || name == "_update_staging.partial") {
+      EXPECT_NE(log.find("Cleaned up " + (install / name).string()), std::string::npos) << name << "\n" << log;
+    }
+  }
+  EXPECT_TRUE(fs::exists(install / "_update_staging/tarvelo"));
+  EXPECT_EQ(fs::read_symlink(install / "current"), "versions/1.0.0");
+}
+
 }  // namespace
 }  // namespace tarvelo::itest
