@@ -1,6 +1,7 @@
 // Tarvelo: the program entry. Clears the ground, prints the banner, opens the
 // browser and serves until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,11 @@ bool database_path_usable(const std::string& path) {
 }  // namespace
 
 int main() {
+  // SQLite counts its memory use under one process-wide lock by default;
+  // with a request per thread that lock is taken on every allocation of
+  // every query. Nothing reads the counts, so they are switched off (this
+  // must come before SQLite's first use).
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   try {
     set_config(load_config());
     clock::init_from_environment();

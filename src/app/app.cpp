@@ -70,6 +70,7 @@ void App::register_routes() {
 
 void App::start() {
   store::init_db();
+  store_keeper_.emplace(store::get_db());
   log::line("[APP] Database initialized");
   auth::create_default_admin();
   auth::cleanup_expired_sessions();
@@ -99,7 +100,7 @@ void App::stop() {
 bool App::serve() {
   start();
   const Config& c = config();
-  if (!server_.bind_to_port(c.HOST, c.PORT)) {
+  if (!web::bind_server(server_, c.HOST, c.PORT)) {
     log::linef("[APP] Cannot listen on {}:{}", c.HOST, c.PORT);
     stop();
     return false;

@@ -1,5 +1,8 @@
 #pragma once
 // The HTTP application: the server, its routes and its start and stop hooks.
+#include <optional>
+
+#include <SQLiteCpp/Database.h>
 #include <httplib.h>
 
 #include "web/router.hpp"
@@ -31,6 +34,12 @@ class App {
 
   httplib::Server server_;
   web::Router router_;
+  // A connection held open while the server runs. Requests open and close
+  // their own; without one always open, each of them is the store's only
+  // connection, and SQLite rebuilds the WAL index when it opens and
+  // checkpoints when it closes, holding the others off with a lock they
+  // sleep on.
+  std::optional<SQLite::Database> store_keeper_;
   bool stopped_ = false;
 };
 

@@ -65,4 +65,18 @@ void configure_server(httplib::Server& server) {
 
 void allow_large_body(const std::string& path) { large_body_paths().insert(path); }
 
+bool bind_server(httplib::Server& server, const std::string& host, int port) {
+  // The socket options hook sees each socket before it is bound; the last
+  // one is the socket that bound. Listening again on a listening socket
+  // only changes its queue length.
+  socket_t bound = INVALID_SOCKET;
+  server.set_socket_options([&bound](socket_t sock) {
+    httplib::default_socket_options(sock);
+    bound = sock;
+  });
+  if (!server.bind_to_port(host, port)) return false;
+  if (bound != INVALID_SOCKET) ::listen(bound, kListenBacklog);
+  return true;
+}
+
 }  // namespace tarvelo::web

@@ -41,4 +41,14 @@ void configure_server(httplib::Server& server);
 // Exempts the exact path `path` from kMaxRequestBody. Call before serving.
 void allow_large_body(const std::string& path);
 
+// Connections waiting to be accepted. cpp-httplib listens with a queue of 5,
+// so a burst of new connections (a load test, a browser opening six at once
+// for several users) overflows it and the kernel drops the extra attempts,
+// which then wait a second or more for their retry.
+constexpr int kListenBacklog = 1024;
+
+// Binds the server to host and port with the deeper accept queue; false when
+// the address cannot be bound.
+bool bind_server(httplib::Server& server, const std::string& host, int port);
+
 }  // namespace tarvelo::web
