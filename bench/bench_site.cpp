@@ -157,6 +157,9 @@ void bench_admin_pages() {
     auto rows = site::feedback_rows();
     page_bytes = web::render("admin/feedback.html", store::json{{"ticket_count", rows.size()}, {"tickets", rows}}).size();
   });
+  report("feedback rows alone, 10,000 tickets", time_runs(n, [] { site::feedback_rows(); }),
+         time_runs(n, bare("SELECT id, ticket_id, status, category, email, description, page, company_name, created_at "
+                           "FROM feature_requests ORDER BY created_at DESC, id DESC")));
   report(fmt::format("feedback page, 10,000 tickets ({} KB)", page_bytes / 1024), feedback,
          time_runs(n, bare("SELECT id, ticket_id, status, category, email, description, page, company_name, created_at "
                            "FROM feature_requests ORDER BY created_at DESC, id DESC")));

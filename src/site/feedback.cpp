@@ -7,6 +7,7 @@
 #include "export/cells.hpp"
 #include "site/site_settings.hpp"
 #include "store/db.hpp"
+#include "store/row_counts.hpp"
 
 namespace tarvelo::site {
 namespace {
@@ -123,7 +124,7 @@ StoredTicket store_ticket(const Ticket& t, const std::optional<json>& forward) {
   SQLite::Database db = store::get_db();
   SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
   StoredTicket stored;
-  stored.ticket_id = ticket_number(db.execAndGet("SELECT COUNT(*) FROM feature_requests").getInt64() + 1);
+  stored.ticket_id = ticket_number(store::counted_rows(db, "feature_requests") + 1);
   stored.created_at = local_iso_now();
   SQLite::Statement insert(db,
                            "INSERT INTO feature_requests (ticket_id, company_name, page, category, description, "

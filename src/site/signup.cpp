@@ -1,12 +1,19 @@
 #include "site/signup.hpp"
 
+#include <mutex>
+
+#include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "common/unicode_text.hpp"
+#include "config/config.hpp"
 #include "site/mail.hpp"
 #include "store/db.hpp"
+#include "store/row_counts.hpp"
 
 namespace tarvelo::site {
 namespace {
+
+void remember_count(int64_t count);
 
 // ASCII white space and the Unicode spaces trim_space() knows.
 bool is_blank_at(std::string_view text, size_t i, size_t& length) {
@@ -99,15 +106,56 @@ std::optional<int64_t> store_signup(const SignupForm& form) {
                  "message, consent, created_at, source) VALUES (?, ?, ?, ?, ?, 'Tally', ?, ?, 1, ?, 'landing')",
                  form.name, form.email, form.phone, form.firm_name, form.num_clients, form.would_pay, form.message,
                  local_iso_now());
-  int64_t count = db.execAndGet("SELECT COUNT(*) FROM waitlist").getInt64();
+  int64_t count = store::counted_rows(db, "waitlist");
   transaction.commit();
+  remember_count(count);
   return count;
 }
 
+namespace {
+
+// The landing page shows the count on every visit; reading it from the store
+// each time would open a connection per visit. A count read within the last
+// second (or written by a signup of this process) is used instead, so a
+// signup stored by another process shows up to a second late.
+struct CachedCount {
+  std::mutex mutex;
+  std::string db_path;
+  int64_t count = -1;
+  clock::time_point read_at;
+};
+
+CachedCount& cached_count() {
+  static CachedCount cache;
+  return cache;
+}
+
+constexpr std::chrono::seconds kCountFreshFor{1};
+
+void remember_count(int64_t count) {
+  CachedCount& cache = cached_count();
+  std::lock_guard lock(cache.mutex);
+  cache.db_path = config().DB_PATH;
+  cache.count = count;
+  cache.read_at = clock::now();
+}
+
+}  // namespace
+
 int64_t waitlist_count() {
+  CachedCount& cache = cached_count();
+  std::lock_guard lock(cache.mutex);
+  auto now = clock::now();
+  if (cache.count >= 0 && cache.db_path == config().DB_PATH && now - cache.read_at < kCountFreshFor &&
+      now >= cache.read_at) {
+    return cache.count;
+  }
   try {
     SQLite::Database db = store::get_db();
-    return db.execAndGet("SELECT COUNT(*) FROM waitlist").getInt64();
+    cache.count = store::counted_rows(db, "waitlist");
+    cache.db_path = config().DB_PATH;
+    cache.read_at = now;
+    return cache.count;
   } catch (const std::exception&) {
     return 0;
   }

@@ -292,6 +292,21 @@ CREATE TABLE IF NOT EXISTS feedback_outbox (
   created_at TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_feedback_outbox_pending ON feedback_outbox(status, next_try_at);
+-- Row counts kept by triggers, so the landing page's signup count and the
+-- next ticket number are one lookup however large the tables grow. Seeded
+-- once from the tables as they stand; every insert and delete after that,
+-- by any program, keeps them exact.
+CREATE TABLE IF NOT EXISTS row_counts (table_name TEXT PRIMARY KEY, n INTEGER NOT NULL);
+INSERT OR IGNORE INTO row_counts (table_name, n) SELECT 'waitlist', COUNT(*) FROM waitlist;
+INSERT OR IGNORE INTO row_counts (table_name, n) SELECT 'feature_requests', COUNT(*) FROM feature_requests;
+CREATE TRIGGER IF NOT EXISTS waitlist_counted_insert AFTER INSERT ON waitlist
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE table_name = 'waitlist'; END;
+CREATE TRIGGER IF NOT EXISTS waitlist_counted_delete AFTER DELETE ON waitlist
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE table_name = 'waitlist'; END;
+CREATE TRIGGER IF NOT EXISTS feature_requests_counted_insert AFTER INSERT ON feature_requests
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE table_name = 'feature_requests'; END;
+CREATE TRIGGER IF NOT EXISTS feature_requests_counted_delete AFTER DELETE ON feature_requests
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE table_name = 'feature_requests'; END;
 )SQL";
 
 bool is_duplicate_column(const SQLite::Exception& e) {

@@ -108,6 +108,10 @@ TEST_F(Landing, GoodSignupThenDuplicateInAnotherCase) {
   EXPECT_NE(server_->output().find("[WAITLIST] #" + std::to_string(before + 1) +
                                    " New signup: Asha Rao (first@example.in) - Rao & Co - would pay: No, too expensive"),
             std::string::npos);
+  auto landing = server_->get("/landing");
+  ASSERT_TRUE(landing);
+  EXPECT_NE(landing->body.find("<strong>" + std::to_string(before + 1) + "</strong> firms have joined"),
+            std::string::npos);
   auto db = store::open_db(server_->db_path());
   json row = store::query_one(db, "SELECT * FROM waitlist WHERE email = 'first@example.in'");
   EXPECT_EQ(row["message"], "  see you\n");

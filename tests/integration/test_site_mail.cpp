@@ -4,6 +4,11 @@
 // address, its retry, the correction campaign and a failed login.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -284,6 +289,38 @@ TEST(MailLogin, WrongPasswordStopsTheCampaignBeforeAnyRow) {
   auto db = store::open_db(server.db_path());
   EXPECT_EQ(db.execAndGet("SELECT COALESCE(sent_attempts, 0) FROM waitlist").getInt(), 0);
   EXPECT_TRUE(mail.messages().empty());
+}
+
+
+// A mail server that accepts the connection and then says nothing holds the
+// signup for the mail time-out at most; the signup itself succeeds.
+TEST(MailTimeout, HungServerDelaysTheSignupNoticeOnlyBriefly) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // never accepted: the handshake completes, nothing is said
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  Server server(std::map<std::string, std::string>{{"NOTIFY_EMAIL", "team@tarvelo.test"},
+                 {"SMTP_PASS", "pw"},
+                 {"SMTP_HOST", "127.0.0.1"},
+                 {"SMTP_PORT", std::to_string(ntohs(address.sin_port))}});
+  auto started = std::chrono::steady_clock::now();
+  auto r = server.client()->Post("/waitlist",
+                                 "name=Asha+Rao&email=asha%40example.in&phone=9876543210&firm_name=Rao&"
+                                 "num_clients=1-10&would_pay=Yes&consent=1",
+                                 "application/x-www-form-urlencoded");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::close(listener);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_NE(server.output().find("[WAITLIST] Email notification failed: "), std::string::npos);
+  auto db = store::open_db(server.db_path());
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM waitlist").getInt(), 1);
 }
 
 }  // namespace

@@ -192,3 +192,33 @@ TEST_F(CampaignSelection, FiltersCombineAndEmptyMeansNullOrBlank) {
 
 }  // namespace
 }  // namespace tarvelo::site
+
+#include "store/row_counts.hpp"
+
+namespace tarvelo::site {
+namespace {
+
+class KeptCounts : public testing::StoreTest {};
+
+TEST_F(KeptCounts, FollowInsertsAndDeletesAndStartFromTheRowsAlreadyThere) {
+  auto db = store::get_db();
+  store::execute(db, "INSERT INTO waitlist (name, email) VALUES ('a', 'a@x.in'), ('b', 'b@x.in'), ('c', 'c@x.in')");
+  store::execute(db, "DELETE FROM waitlist WHERE name = 'b'");
+  EXPECT_EQ(store::counted_rows(db, "waitlist"), 2);
+  EXPECT_EQ(waitlist_count(), 2);
+  // A store written before the counts existed: they start from its rows.
+  db.exec("DROP TABLE row_counts");
+  for (const char* trigger : {"waitlist_counted_insert", "waitlist_counted_delete", "feature_requests_counted_insert",
+                              "feature_requests_counted_delete"}) {
+    db.exec(std::string("DROP TRIGGER ") + trigger);
+  }
+  store::execute(db, "INSERT INTO feature_requests (description) VALUES ('x'), ('y')");
+  store::init_db();
+  EXPECT_EQ(store::counted_rows(db, "waitlist"), 2);
+  EXPECT_EQ(store::counted_rows(db, "feature_requests"), 2);
+  store::execute(db, "INSERT INTO waitlist (name, email) VALUES ('d', 'd@x.in')");
+  EXPECT_EQ(store::counted_rows(db, "waitlist"), 3);
+}
+
+}  // namespace
+}  // namespace tarvelo::site
