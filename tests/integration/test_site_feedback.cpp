@@ -191,6 +191,21 @@ TEST(FeedbackForwarding, QueuedTicketsReachTheCloudOnceAfterItComesUp) {
   EXPECT_NE(page.find(" u=admin] /dashboard"), std::string::npos) << page;
   EXPECT_EQ(cloud.output().find("429"), std::string::npos);
   EXPECT_NE(desktop.output().find("[FEEDBACK] Forwarded to cloud: HTTP 200"), std::string::npos);
+
+  // An answer that no retry can change (here 404: a wrong address) gives the
+  // forward up at once, and says so.
+  Server misdirected(std::map<std::string, std::string>{
+      {"CLOUD_SERVICE_URL", "http://127.0.0.1:" + std::to_string(cloud.port()) + "/no-such-place"}});
+  std::string other = misdirected.login("admin", "quilp905");
+  auto r = post_json(misdirected, "/api/feedback", json{{"description", "lost cause"}}.dump(), other);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_TRUE(wait_for_count(misdirected, "SELECT COUNT(*) FROM feedback_outbox WHERE status = 'given_up'", 1));
+  auto misdirected_db = store::open_db(misdirected.db_path());
+  json entry = store::query_one(misdirected_db, "SELECT attempts, last_error FROM feedback_outbox");
+  EXPECT_EQ(entry["attempts"], 1);
+  EXPECT_EQ(entry["last_error"], "HTTP 404");
+  EXPECT_NE(misdirected.output().find("[FEEDBACK] Cloud refused TR-0001: HTTP 404; not forwarded"), std::string::npos);
 }
 
 }  // namespace
