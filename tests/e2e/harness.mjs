@@ -25,7 +25,7 @@ export function freePort() {
   });
 }
 
-function portAnswers(port) {
+export function portAnswers(port) {
   return new Promise((res) => {
     const socket = connect(port, '127.0.0.1');
     socket.on('connect', () => { socket.destroy(); res(true); });
@@ -33,7 +33,7 @@ function portAnswers(port) {
   });
 }
 
-async function waitFor(check, what, timeoutMs = 30000) {
+export async function waitFor(check, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (await check()) return;

@@ -9,31 +9,13 @@ import { mkdtempSync, mkdirSync, linkSync, copyFileSync, symlinkSync, writeFileS
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { connect } from 'node:net';
-import { TARVELO_BIN, freePort, launchBrowser, signIn } from './harness.mjs';
+import { TARVELO_BIN, freePort, launchBrowser, signIn, portAnswers, waitFor } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 let dir;
 let port;
 let child;
 let browser;
-
-function portAnswers() {
-  return new Promise((res) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.on('connect', () => { socket.destroy(); res(true); });
-    socket.on('error', () => res(false));
-  });
-}
-
-async function waitFor(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // Starts the installed program from "current", as an installed copy runs.
 async function startInstalled() {
@@ -54,7 +36,7 @@ async function startInstalled() {
     },
     stdio: ['ignore', out, out],
   });
-  await waitFor(portAnswers, 'server port');
+  await waitFor(() => portAnswers(port), 'server port');
 }
 
 before(async () => {

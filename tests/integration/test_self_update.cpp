@@ -124,15 +124,6 @@ class SelfUpdate : public ::testing::Test {
   std::unique_ptr<ChildProcess> old_;
 };
 
-void expect_in_order(const std::string& log, const std::vector<std::string>& lines) {
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\nlog:\n" << log;
-    at = found + line.size();
-  }
-}
-
 TEST_F(SelfUpdate, OlderInstallationStagesRestartsAndRunsTheNewerRelease) {
   start_old();
   std::string token = login();
@@ -188,7 +179,7 @@ TEST_F(SelfUpdate, OlderInstallationStagesRestartsAndRunsTheNewerRelease) {
   for (const char* last : {"Update to v1.1.6 complete", "Up to date (v1.1.6)"}) {
     auto lines = steps;
     lines.push_back(last);
-    expect_in_order(updater_log(), lines);
+    testing::expect_in_order(updater_log(), lines);
   }
   for (const char* gone : {"_update_staging", "_update_pending.txt", "_apply_update.sh", "_update.zip"}) {
     EXPECT_FALSE(fs::exists(work_ / "install" / gone)) << gone;

@@ -156,22 +156,12 @@ class Updater : public ::testing::Test {
   KeyPair key_ = releases::generate_key_pair();
 };
 
-// The lines of the log in order, each found after the one before.
-void expect_in_order(const std::string& log, const std::vector<std::string>& lines) {
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\nlog:\n" << log;
-    at = found + line.size();
-  }
-}
-
 TEST_F(Updater, SignedNewerVersionIsStagedOnceAndANewerOneReplacesIt) {
   std::string archive = make_archive();
   stub_.serve_bytes("update.zip", archive);
   stub_.set_version_body(signed_document("1.2.0", archive, key_).dump());
   run_cycle();
-  expect_in_order(log_text(), {"New version available: v1.2.0 (current v1.0.0). Changelog: Faster sync",
+  testing::expect_in_order(log_text(), {"New version available: v1.2.0 (current v1.0.0). Changelog: Faster sync",
                                "Download attempt 1/3: " + stub_.url() + "/files/update.zip",
                                "Download complete: " + (dir_ / "install/_update.zip").string() + " (0.0 MB)",
                                "Extracted update to " + (dir_ / "install/_update_staging").string(),

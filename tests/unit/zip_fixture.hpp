@@ -1,8 +1,11 @@
 #pragma once
-// Builds small ZIP archives for the release tests: named entries with
-// content and Unix mode, stored uncompressed so a test can damage the bytes.
+// Helpers of the release and update tests: small ZIP archives (named entries
+// with content and Unix mode, stored uncompressed so a test can damage the
+// bytes), file bytes, and log lines in order.
 #include <sys/stat.h>
 #include <zip.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -66,6 +69,16 @@ inline void damage_stored_bytes(const std::string& path, const std::string& need
   if (at == std::string::npos) throw std::runtime_error("content not found in " + path);
   bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
   write_bytes(path, bytes);
+}
+
+// Expects each of `lines` in `log`, each after the one before.
+inline void expect_in_order(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\nlog:\n" << log;
+    at = found + line.size();
+  }
 }
 
 }  // namespace tarvelo::testing
