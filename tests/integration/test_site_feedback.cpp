@@ -189,7 +189,7 @@ TEST(FeedbackForwarding, QueuedTicketsReachTheCloudOnceAfterItComesUp) {
   std::string page = rows[0]["page"];
   EXPECT_EQ(page.rfind("[REMOTE v1.1.6 mid=", 0), 0u) << page;
   EXPECT_NE(page.find(" u=admin] /dashboard"), std::string::npos) << page;
-  EXPECT_EQ(cloud.output().find("429"), std::string::npos);
+  EXPECT_EQ(desktop.output().find("[FEEDBACK] Forwarded to cloud: HTTP 429"), std::string::npos);
   EXPECT_NE(desktop.output().find("[FEEDBACK] Forwarded to cloud: HTTP 200"), std::string::npos);
 
   // An answer that no retry can change (here 404: a wrong address) gives the
