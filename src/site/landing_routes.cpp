@@ -1,4 +1,5 @@
 // The landing page, the waitlist form and the privacy page.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -123,7 +124,10 @@ void register_landing_routes(web::Router& router) {
   router.post("/waitlist", signup);
 
   router.get("/privacy", [](const Request& request, Response& response) {
-    std::ifstream file(config().BASE_DIR + "/PRIVACY_POLICY.txt", std::ios::binary);
+    // Beside the templates: the checkout in development, "_internal" in an
+    // installed copy.
+    const auto policy = std::filesystem::path(config().TEMPLATES_DIR).parent_path() / "PRIVACY_POLICY.txt";
+    std::ifstream file(policy, std::ios::binary);
     if (!file) throw std::runtime_error("PRIVACY_POLICY.txt is missing");
     std::ostringstream text;
     text << file.rdbuf();

@@ -173,7 +173,10 @@ TEST_F(HostileNames, EveryPageShowsTheNamesAsTextAndRunsNoScriptOfThem) {
                                "/ask",                "/ask?q=top_debtors",
                                "/reports/gst",        "/reports/gst-audit",
                                "/reports/gst-health", "/reports/gst-prefiling",
-                               "/reports/invoice-intelligence"};
+                               "/reports/invoice-intelligence",
+                               "/risk-report",        "/inventory",
+                               "/inventory/directory", "/party-directory",
+                               "/party-directory?search=%3Cscript%3E"};
   for (const char* path : paths) {
     std::string body = page(path);
     EXPECT_NE(body.find(company), std::string::npos) << path << ": the company picker names the company";
@@ -187,6 +190,41 @@ TEST_F(HostileNames, EveryPageShowsTheNamesAsTextAndRunsNoScriptOfThem) {
   }
   std::string clients = page("/clients");
   EXPECT_NE(clients.find(company), std::string::npos);
+  // Stock items and godowns by their own names on the stock pages.
+  const std::string stock = page("/inventory/directory");
+  for (const std::string& item : names_of("stock_items")) {
+    EXPECT_NE(stock.find(html_escaped(item)), std::string::npos) << item;
+  }
+  std::string admin = page("/admin/users");
+  EXPECT_NE(admin.find(company), std::string::npos) << "the company assignment lists the company";
+}
+
+// Download names built from the company's name stay inside the header, with
+// the true name in its encoded form.
+TEST_F(HostileNames, DownloadNamesCarryTheCompanyNameSafely) {
+  ASSERT_NE(company_id_, 0);
+  for (const char* format : {"xlsx", "csv"}) {
+    auto r = server_->get("/api/export/pl?company_id=" + std::to_string(company_id_) + "&format=" + format, token_);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body.substr(0, 300);
+    const std::string disposition = r->get_header_value("Content-Disposition");
+    SCOPED_TRACE(disposition);
+    EXPECT_EQ(disposition.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(disposition.rfind("attachment; filename=\"", 0), 0u);
+    // The quoted stand-in holds no quote or backslash of its own.
+    const size_t open = disposition.find('"'), close = disposition.find('"', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(disposition.substr(open + 1, close - open - 1).find('\\'), std::string::npos);
+    // The name as the browser reads it: the encoded form when there is one.
+    const std::string marker = "filename*=UTF-8''";
+    const size_t encoded = disposition.find(marker);
+    const std::string name = encoded == std::string::npos
+                                 ? disposition.substr(open + 1, close - open - 1)
+                                 : httplib::detail::decode_url(disposition.substr(encoded + marker.size()), false);
+    // The first 30 characters of the company's name, blanks as "_", "/" as "-".
+    EXPECT_EQ(name.rfind("Hostile_<script>alert(1)<-scri_pl_", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - std::string(format).size() - 1), std::string(".") + format) << name;
+  }
 }
 
 TEST_F(HostileNames, LedgerAndGroupLinksLeadToTheSameName) {

@@ -159,6 +159,10 @@ TEST_F(SelfUpdate, OlderInstallationStagesRestartsAndRunsTheNewerRelease) {
   EXPECT_EQ(fs::read_symlink(work_ / "install/current"), "versions/1.1.6");
   EXPECT_EQ(fs::read_symlink(work_ / "install/previous"), "versions/1.0.0");
   EXPECT_TRUE(fs::exists(work_ / "install/versions/1.1.6/_internal/templates/admin/releases.html"));
+  // Files read beside the templates come along: the privacy page opens.
+  auto privacy = client().Get("/privacy");
+  ASSERT_TRUE(privacy);
+  EXPECT_EQ(privacy->status, 200);
 
   // The script watches the new program for 10 seconds; the new program asks
   // the server again 5 seconds after its start.
