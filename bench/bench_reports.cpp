@@ -27,6 +27,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_books.hpp"
+
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "common/log.hpp"
@@ -49,51 +51,9 @@
 namespace tarvelo::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
 // Generated books
-
-struct GroupSpec {
-  const char* name;
-  const char* parent;  // nullptr: primary group
-  bool profit_and_loss;
-};
-
-// Tally's reserved groups plus a few user-made sub-groups that ledgers are
-// filed under (their names become the ledgers' stored group).
-const GroupSpec kGroups[] = {
-    {"Capital Account", nullptr, false},
-    {"Reserves & Surplus", "Capital Account", false},
-    {"Current Liabilities", nullptr, false},
-    {"Sundry Creditors", "Current Liabilities", false},
-    {"Creditors - Imports", "Sundry Creditors", false},
-    {"Duties & Taxes", "Current Liabilities", false},
-    {"Provisions", "Current Liabilities", false},
-    {"Loans (Liability)", nullptr, false},
-    {"Secured Loans", "Loans (Liability)", false},
-    {"Unsecured Loans", "Loans (Liability)", false},
-    {"Bank OD A/c", "Loans (Liability)", false},
-    {"Current Assets", nullptr, false},
-    {"Sundry Debtors", "Current Assets", false},
-    {"Debtors - Export", "Sundry Debtors", false},
-    {"Cash-in-Hand", "Current Assets", false},
-    {"Bank Accounts", "Current Assets", false},
-    {"Deposits (Asset)", "Current Assets", false},
-    {"Loans & Advances (Asset)", "Current Assets", false},
-    {"Stock-in-Hand", "Current Assets", false},
-    {"Fixed Assets", nullptr, false},
-    {"Investments", nullptr, false},
-    {"Suspense A/c", nullptr, false},
-    {"Branch / Divisions", nullptr, false},
-    {"Misc. Expenses (ASSET)", nullptr, false},
-    {"Sales Accounts", nullptr, true},
-    {"Direct Incomes", nullptr, true},
-    {"Indirect Incomes", nullptr, true},
-    {"Purchase Accounts", nullptr, true},
-    {"Direct Expenses", nullptr, true},
-    {"Indirect Expenses", nullptr, true},
-};
 
 // Ledgers per group in the large company (2,000 in all); ordinary companies
 // get a 6% share, at least one per group.
@@ -131,13 +91,6 @@ size_t share_index(std::string_view group) {
     if (group == kLedgerShares[i].group) return i;
   }
   throw std::logic_error("unknown group");
-}
-
-bool is_profit_and_loss(std::string_view group) {
-  for (const auto& g : kGroups) {
-    if (group == g.name) return g.profit_and_loss;
-  }
-  return false;
 }
 
 Book make_ledgers(double scale, std::mt19937_64& rng) {
@@ -267,32 +220,7 @@ void write_company(SQLite::Database& db, const std::string& name, double scale, 
   // Stock is not a ledger here; the group carries the valuation.
   group_totals["Stock-in-Hand"] = {-4500000.0 * scale - 50000, -3800000.0 * scale - 40000};
 
-  // Roll sub-group figures up into their parents (parents come first in
-  // kGroups, so walk it backwards).
-  for (auto it = std::rbegin(kGroups); it != std::rend(kGroups); ++it) {
-    if (!it->parent) continue;
-    auto& child = group_totals[it->name];
-    auto& parent = group_totals[it->parent];
-    parent.first += child.first;
-    parent.second += child.second;
-  }
-  SQLite::Statement group_row(db,
-                              "INSERT INTO groups_tally (company_id, name, parent, closing_balance, "
-                              "prev_year_balance, synced_at) VALUES (?, ?, ?, ?, ?, '2026-01-14T22:00:00')");
-  for (const auto& group : kGroups) {
-    const auto& totals = group_totals[group.name];
-    group_row.bind(1, company_id);
-    group_row.bind(2, group.name);
-    if (group.parent) {
-      group_row.bind(3, group.parent);
-    } else {
-      group_row.bind(3);
-    }
-    group_row.bind(4, std::round(totals.first * 100) / 100);
-    group_row.bind(5, std::round(totals.second * 100) / 100);
-    group_row.exec();
-    group_row.reset();
-  }
+  write_group_rows(db, company_id, group_totals, "2026-01-14T22:00:00");
   store::execute(db,
                  "INSERT INTO sync_log (company_id, synced_at, ledger_count, group_count, duration_seconds, status) "
                  "VALUES (?, '2026-01-14T22:00:00', ?, ?, 12.5, 'success')",
@@ -322,33 +250,7 @@ void generate_store() {
 // ---------------------------------------------------------------------------
 // Timing
 
-struct Timing {
-  double median_ms = 0;
-  double worst_ms = 0;
-};
-
-int timed_runs() {
-  const char* runs = std::getenv("BENCH_RUNS");
-  return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 10;
-}
-
-Timing measure(const std::function<void()>& run) {
-  std::fflush(stdout);  // each finished line shows before a slow case runs
-  run();  // warm the page cache and prepared-statement paths once
-  std::vector<double> ms;
-  for (int i = 0, n = timed_runs(); i < n; ++i) {
-    auto started = Clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  size_t n = ms.size();
-  double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
-  return {median, ms.back()};
-}
-
-// Keeps results alive so the optimiser cannot drop the work.
-volatile size_t g_sink = 0;
+Timing measure(const std::function<void()>& run) { return median_of_runs(run, timed_runs(10)); }
 
 struct Case {
   std::string name;

@@ -43,6 +43,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "bench_books.hpp"
 #include <httplib.h>
 
 #include "auth/auth.hpp"
@@ -69,7 +71,6 @@
 namespace tarvelo::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 
 // ---------------------------------------------------------------------------
@@ -88,45 +89,6 @@ constexpr const char* kSyncedAt = "2026-01-14T22:00:00";
 
 // ---------------------------------------------------------------------------
 // Generated books
-
-struct GroupSpec {
-  const char* name;
-  const char* parent;  // nullptr: primary group
-  bool profit_and_loss;
-};
-
-// Tally's reserved groups plus a few user-made sub-groups that ledgers are
-// filed under (their names become the ledgers' stored group).
-const GroupSpec kGroups[] = {
-    {"Capital Account", nullptr, false},
-    {"Reserves & Surplus", "Capital Account", false},
-    {"Current Liabilities", nullptr, false},
-    {"Sundry Creditors", "Current Liabilities", false},
-    {"Creditors - Imports", "Sundry Creditors", false},
-    {"Duties & Taxes", "Current Liabilities", false},
-    {"Provisions", "Current Liabilities", false},
-    {"Loans (Liability)", nullptr, false},
-    {"Secured Loans", "Loans (Liability)", false},
-    {"Unsecured Loans", "Loans (Liability)", false},
-    {"Bank OD A/c", "Loans (Liability)", false},
-    {"Current Assets", nullptr, false},
-    {"Sundry Debtors", "Current Assets", false},
-    {"Debtors - Export", "Sundry Debtors", false},
-    {"Cash-in-Hand", "Current Assets", false},
-    {"Bank Accounts", "Current Assets", false},
-    {"Deposits (Asset)", "Current Assets", false},
-    {"Loans & Advances (Asset)", "Current Assets", false},
-    {"Stock-in-Hand", "Current Assets", false},
-    {"Fixed Assets", nullptr, false},
-    {"Investments", nullptr, false},
-    {"Suspense A/c", nullptr, false},
-    {"Sales Accounts", nullptr, true},
-    {"Direct Incomes", nullptr, true},
-    {"Indirect Incomes", nullptr, true},
-    {"Purchase Accounts", nullptr, true},
-    {"Direct Expenses", nullptr, true},
-    {"Indirect Expenses", nullptr, true},
-};
 
 // Ledgers per group: 5,000 parties under the four debtor and creditor
 // groups, 650 others.
@@ -202,13 +164,6 @@ size_t share_index(std::string_view group) {
     if (group == kLedgerShares[i].group) return i;
   }
   throw std::logic_error("unknown group");
-}
-
-bool is_profit_and_loss(std::string_view group) {
-  for (const auto& g : kGroups) {
-    if (group == g.name) return g.profit_and_loss;
-  }
-  return false;
 }
 
 bool is_asset(std::string_view group) {
@@ -372,31 +327,7 @@ int64_t write_books(SQLite::Database& db, int64_t line_count, uint64_t seed, std
     group_totals[ledger.group].second += previous;
   }
   group_totals["Stock-in-Hand"] = {-4500000.0, -3800000.0};
-  for (auto it = std::rbegin(kGroups); it != std::rend(kGroups); ++it) {
-    if (!it->parent) continue;
-    auto& child = group_totals[it->name];
-    auto& parent = group_totals[it->parent];
-    parent.first += child.first;
-    parent.second += child.second;
-  }
-  SQLite::Statement group_row(db,
-                              "INSERT INTO groups_tally (company_id, name, parent, closing_balance, "
-                              "prev_year_balance, synced_at) VALUES (?, ?, ?, ?, ?, ?)");
-  for (const auto& group : kGroups) {
-    const auto& totals = group_totals[group.name];
-    group_row.bind(1, company_id);
-    group_row.bind(2, group.name);
-    if (group.parent) {
-      group_row.bind(3, group.parent);
-    } else {
-      group_row.bind(3);
-    }
-    group_row.bind(4, std::round(totals.first * 100) / 100);
-    group_row.bind(5, std::round(totals.second * 100) / 100);
-    group_row.bind(6, kSyncedAt);
-    group_row.exec();
-    group_row.reset();
-  }
+  write_group_rows(db, company_id, group_totals, kSyncedAt);
   store::execute(db,
                  "INSERT INTO sync_log (company_id, synced_at, ledger_count, group_count, duration_seconds, status) "
                  "VALUES (?, ?, ?, ?, 12.5, 'success')",
@@ -522,33 +453,9 @@ void generate_store() {
 // ---------------------------------------------------------------------------
 // Timing
 
-struct Timing {
-  double median_ms = 0;
-  double worst_ms = 0;
-};
+constexpr int kDefaultRuns = 7;
 
-int timed_runs() {
-  const char* runs = std::getenv("BENCH_RUNS");
-  return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 7;
-}
-
-Timing measure(const std::function<void()>& run) {
-  std::fflush(stdout);  // each finished line shows before a slow case runs
-  run();                // warm the page cache once
-  std::vector<double> ms;
-  for (int i = 0, n = timed_runs(); i < n; ++i) {
-    auto started = Clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  size_t n = ms.size();
-  double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
-  return {median, ms.back()};
-}
-
-// Keeps results alive so the optimiser cannot drop the work.
-volatile size_t g_sink = 0;
+Timing measure(const std::function<void()>& run) { return median_of_runs(run, timed_runs(kDefaultRuns)); }
 
 template <typename T>
 void keep(const T& result) {
@@ -831,7 +738,7 @@ int run() {
   }
   const risk::Period ytd = risk::financial_year_to_date(tarvelo::today());
   fmt::print("{}: {} voucher lines, {} parties, {} stock items, {} movements; year to date {} to {}; {} runs\n",
-             company, lines, parties, items, movements, ytd.from, ytd.to, timed_runs());
+             company, lines, parties, items, movements, ytd.from, ytd.to, timed_runs(kDefaultRuns));
 
   // Money at risk.
   heading("money at risk");
