@@ -9,6 +9,10 @@ TEST_DIR := build/test
 # A compiler cache, when the machine has one, makes rebuilds in other checkouts cheap.
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+# Paths inside the checkout are hashed relative to it, so another checkout
+# (a worktree, CI's fresh clone in another folder) reuses the cached objects.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps build build-test build-bench run test unit e2e bench fuzz clean
 
