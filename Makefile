@@ -41,6 +41,9 @@ build-test: deps
 run: build
 	@bash scripts/run-local $(RELEASE_DIR)
 
+# The first undefined-behaviour report stops the sanitized program, so a test
+# that meets one fails.
+test: export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 test: build-test
 	@echo "[make] unit and integration tests"
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)

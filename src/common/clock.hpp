@@ -26,9 +26,9 @@ void freeze(time_point instant);
 // Returns the clock to the real time.
 void reset();
 
-// Reads TARVELO_CLOCK_START (local time "YYYY-MM-DDTHH:MM:SS" or a date) and,
-// when it is set, moves the clock there. Throws std::runtime_error naming the
-// variable when the value cannot be read.
+// Reads TARVELO_CLOCK_START (local "YYYY-MM-DDTHH:MM:SS" or "YYYY-MM-DD", of
+// 1900..2199) and, when set, moves the clock there. Throws std::runtime_error
+// naming the variable and the value when it cannot be read or is out of range.
 void init_from_environment();
 
 }  // namespace tarvelo::clock

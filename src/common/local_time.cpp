@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/clock.hpp"
+#include "common/readable_years.hpp"
 
 namespace tarvelo {
 namespace {
@@ -39,7 +40,8 @@ std::optional<Date> Date::parse(std::string_view text) {
       !read_digits(text, 8, 2, d.day)) {
     return std::nullopt;
   }
-  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month)) {
+  if (d.year < kFirstReadableYear || d.year > kLastReadableYear || d.month < 1 || d.month > 12 || d.day < 1 ||
+      d.day > days_in_month(d.year, d.month)) {
     return std::nullopt;
   }
   return d;
@@ -116,8 +118,6 @@ std::string local_iso_now() { return local_iso(clock::now()); }
 
 std::optional<std::chrono::system_clock::time_point> parse_local_iso(std::string_view text) {
   auto date = Date::parse(text.substr(0, 10));
-  // Nanosecond clock ticks run out in 2262: later times are not readable.
-  if (date && date->year > 2200) return std::nullopt;
   if (!date || text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
       text[16] != ':') {
     return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 // Calendar dates and local wall-clock times as the books and the store use them.
-//
-// Voucher dates are text "YYYY-MM-DD"; times the system writes are local ISO
-// text "YYYY-MM-DDTHH:MM:SS.ffffff" (the fraction left out when it is zero).
-// The financial year runs from 1 April to 31 March.
+// Readers take only the years 1900 to 2199 (readable_years.hpp): any instant of
+// them, 400 days either side too, fits the clock's count of nanoseconds.
+// Voucher dates are "YYYY-MM-DD"; times the system writes are local ISO text
+// "YYYY-MM-DDTHH:MM:SS.ffffff" (no fraction when zero). FY: 1 April-31 March.
 #include <chrono>
 #include <compare>
 #include <optional>
@@ -18,7 +18,7 @@ struct Date {
   int month = 1;  // 1..12
   int day = 1;    // 1..31
 
-  // Reads exactly "YYYY-MM-DD" of a real calendar date; nothing otherwise.
+  // Reads exactly "YYYY-MM-DD" of a real date of 1900..2199; else nothing.
   static std::optional<Date> parse(std::string_view text);
   // Days since 1970-01-01 and back.
   static Date from_days(long days);
@@ -41,7 +41,7 @@ int days_in_month(int year, int month);
 // Today's date on the system clock, in local time.
 Date today();
 
-// Midnight local time at the start of `date`.
+// Midnight local time at the start of `date` (a date of 1900..2199).
 std::chrono::system_clock::time_point to_time_point(const Date& date);
 
 // Local ISO text of an instant: "YYYY-MM-DDTHH:MM:SS.ffffff", or without the
@@ -49,8 +49,8 @@ std::chrono::system_clock::time_point to_time_point(const Date& date);
 std::string local_iso(std::chrono::system_clock::time_point instant);
 std::string local_iso_now();
 
-// Reads local ISO text ("YYYY-MM-DDTHH:MM:SS" with an optional fraction, "T" or
-// a blank between date and time). Nothing when the text is not such a time.
+// Reads local ISO text ("YYYY-MM-DDTHH:MM:SS", optional fraction, "T" or blank
+// between) of 1900..2199; nothing otherwise, before any conversion is made.
 std::optional<std::chrono::system_clock::time_point> parse_local_iso(std::string_view text);
 
 // "YYYY-MM-DD HH:MM:SS" in local time: the form of log records.

@@ -39,7 +39,7 @@ bool is_purchase(const Movement& m) { return !is_sale(m) && (m.qty > 0 || is_inw
 Reference Reference::of(const Moment& moment) {
   const auto instant = moment.value_or(clock::now());
   Reference r;
-  r.day = *Date::parse(local_iso(instant).substr(0, 10));
+  r.day = Date::parse(local_iso(instant).substr(0, 10)).value();
   r.into_day = instant - to_time_point(r.day);
   return r;
 }

@@ -68,7 +68,7 @@ void risk_report(const Request& request, Response& response) {
   const json period_keys = reports::_date_context(std::nullopt, std::nullopt);
   for (const auto& [key, value] : period_keys.items()) page[key] = value;
   page["page_title"] = "Money at Risk";
-  page["risk_period_label"] = reports::_range_label(*Date::parse(period.from), *Date::parse(period.to));
+  page["risk_period_label"] = reports::_range_label(Date::parse(period.from).value(), Date::parse(period.to).value());
   page["computed_label"] = computed_at_label(results);
   page["risk_error"] = results.value("error", "");
   if (!results.empty()) {

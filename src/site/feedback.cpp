@@ -117,7 +117,8 @@ bool machine_sent_recently(const std::string& machine_id, clock::time_point now)
   if (newest.is_null() || !newest["created_at"].is_string()) return false;
   auto created = parse_local_iso(newest["created_at"].get<std::string>());
   if (!created) return false;
-  return now - *created < std::chrono::seconds(5);
+  // Not now - created: the two may lie further apart than a duration holds.
+  return *created > now - std::chrono::seconds(5);
 }
 
 StoredTicket store_ticket(const Ticket& t, const std::optional<json>& forward) {

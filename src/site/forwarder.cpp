@@ -139,8 +139,15 @@ bool wait_until(Forwarder& f, std::optional<clock::time_point> until, bool wake_
   std::unique_lock lock(f.mutex);
   auto done = [&] { return f.stopping || (wake_ends_wait && f.woken); };
   // The project clock may be moved by tests; wait in real time for the span.
-  auto span = until ? *until - clock::now() : std::chrono::system_clock::duration(std::chrono::minutes(10));
-  if (span > std::chrono::minutes(10)) span = std::chrono::minutes(10);
+  // Compared before subtracting: a stored time and now may lie further apart
+  // than a duration holds.
+  const auto now = clock::now();
+  std::chrono::system_clock::duration span = std::chrono::minutes(10);
+  if (until && *until <= now) {
+    span = span.zero();
+  } else if (until && *until < now + span) {
+    span = *until - now;
+  }
   if (span > std::chrono::system_clock::duration::zero()) {
     f.wake.wait_for(lock, span, done);
   }

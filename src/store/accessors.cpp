@@ -32,7 +32,13 @@ json get_last_sync_time() {
   std::string synced_at = row["synced_at"];
   long minutes_ago = -1;
   if (auto instant = parse_local_iso(synced_at)) {
-    auto elapsed = clock::now() - *instant;
+    // In microseconds since 1970 first: two instants of the readable years can
+    // lie further apart than a count of nanoseconds holds.
+    using std::chrono::microseconds;
+    const auto micros = [](clock::time_point t) {
+      return std::chrono::duration_cast<microseconds>(t.time_since_epoch());
+    };
+    const microseconds elapsed = micros(clock::now()) - micros(*instant);
     minutes_ago = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(elapsed).count());
   }
   return json{{"synced_at", synced_at}, {"minutes_ago", minutes_ago}};

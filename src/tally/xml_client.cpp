@@ -20,6 +20,7 @@
 
 #include "common/local_time.hpp"
 #include "common/log.hpp"
+#include "common/readable_years.hpp"
 #include "config/config.hpp"
 #include "tally/xml_scan.hpp"
 #include "web/http.hpp"
@@ -145,17 +146,19 @@ bool can_connect(const std::string& address, int port, int timeout_ms) {
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Month abbreviation and year of a request-form date ("1-Apr-2025").
+// Month abbreviation and year of a request-form date ("1-Apr-2025"). Throws
+// std::invalid_argument when the text has no year of 1900 to 2199 there.
 std::pair<std::string, int> month_and_year(const std::string& date) {
   size_t first_dash = date.find('-');
   size_t second_dash = first_dash == std::string::npos ? std::string::npos : date.find('-', first_dash + 1);
   if (second_dash == std::string::npos) throw std::invalid_argument("not a Tally date: '" + date + "'");
   std::string month = date.substr(first_dash + 1, second_dash - first_dash - 1);
   std::string year_text = date.substr(second_dash + 1);
-  if (year_text.empty() || year_text.size() > 6 || year_text.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::invalid_argument("not a Tally date: '" + date + "'");
-  }
-  return {month, std::stoi(year_text)};
+  const bool digits = !year_text.empty() && year_text.size() <= 6 &&
+                      year_text.find_first_not_of("0123456789") == std::string::npos;
+  const int year = digits ? std::stoi(year_text) : 0;
+  if (year < kFirstReadableYear || year > kLastReadableYear) throw std::invalid_argument("not a Tally date: '" + date + "'");
+  return {month, year};
 }
 
 std::string request_date(int year, int month, int day) {
@@ -444,14 +447,8 @@ std::optional<std::pair<std::string, std::string>> _parse_company_fy(std::string
   auto start = first_date(answer, "STARTINGFROM");
   auto end = first_date(answer, "BOOKSCLOSEDATE");
   if (!start || !end) return std::nullopt;
-  auto to_request_form = [](const std::string& iso) {
-    int year = std::stoi(iso.substr(0, 4));
-    int month = std::stoi(iso.substr(5, 2));
-    int day = std::stoi(iso.substr(8, 2));
-    if (month < 1 || month > 12) throw std::out_of_range("month " + std::to_string(month) + " out of range");
-    return request_date(year, month, day);
-  };
-  return std::make_pair(to_request_form(*start), to_request_form(*end));
+  // first_date gives only real dates.
+  return std::make_pair(Date::parse(*start)->tally(), Date::parse(*end)->tally());
 }
 
 std::optional<std::pair<std::string, std::string>> fetch_company_fy(int port, const std::string& company,

@@ -166,9 +166,9 @@ std::vector<std::string> get_company_list(int port, const std::string& host = "l
 // non-empty NAME element (attributes allowed).
 std::vector<std::string> _parse_company_list(std::string_view answer);
 
-// The first STARTINGFROM and BOOKSCLOSEDATE dates of a company answer in
-// request form; nothing when either is missing. Throws std::out_of_range for
-// a month outside 1..12.
+// The first STARTINGFROM and BOOKSCLOSEDATE dates of a company answer (as
+// first_date reads them: real dates of the years 1900 to 2199) in request
+// form; nothing when either is missing.
 std::optional<std::pair<std::string, std::string>> _parse_company_fy(std::string_view answer);
 
 // The first and last date of the company's books in request form, or nothing
@@ -185,10 +185,13 @@ int month_number(std::string_view abbreviation);
 
 // One chunk per calendar month from the first bound's month to the last
 // bound's month (days are ignored), at most 25. An unknown month counts as
-// April in the first bound and March in the last.
+// April in the first bound and March in the last. Throws
+// std::invalid_argument naming the bound when it is not "D-Mon-YYYY" with a
+// year of 1900 to 2199.
 std::vector<Chunk> _month_chunks(const std::string& first, const std::string& last);
 
 // The four quarters of the financial year beginning in the first bound's year.
+// Throws std::invalid_argument as _month_chunks does.
 std::vector<Chunk> _quarter_chunks(const std::string& first, const std::string& last);
 
 }  // namespace tarvelo::tally

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/local_time.hpp"
+
 namespace tarvelo::tally {
 namespace {
 
@@ -154,7 +156,7 @@ struct VoucherState {
 size_t scan_one_voucher(std::string_view body, size_t begin, std::string_view vchtype, VoucherState& state,
                         std::vector<VoucherLine>& out) {
   state.clear();
-  std::optional<std::string_view> date;
+  std::optional<std::string> date;
   std::optional<std::string_view> type_name;
   std::optional<std::string_view> number;
 
@@ -208,7 +210,7 @@ size_t scan_one_voucher(std::string_view body, size_t begin, std::string_view vc
     std::string_view value = self_closing ? std::string_view() : text_until_lt(body, after);
     switch (field) {
       case kDate:
-        if (!date && is_eight_digits(value)) date = value;
+        if (!date) date = tally_date_to_iso(value);
         break;
       case kVoucherTypeName:
         if (!type_name) type_name = value;
@@ -239,7 +241,7 @@ size_t scan_one_voucher(std::string_view body, size_t begin, std::string_view vc
   }
 
   if (!date) return resume;
-  const std::string iso = tally_date_to_iso(*date);
+  const std::string& iso = *date;
   const std::string type = decode_xml_text(type_name ? *type_name : vchtype);
   const std::string voucher_number(number ? *number : std::string_view());
   for (int k = 0; k < 3; ++k) {
@@ -394,12 +396,14 @@ bool is_eight_digits(std::string_view text) {
   return true;
 }
 
-std::string tally_date_to_iso(std::string_view d) {
+std::optional<std::string> tally_date_to_iso(std::string_view d) {
+  if (!is_eight_digits(d)) return std::nullopt;
   std::string out;
   out.reserve(10);
   out.append(d.substr(0, 4)).push_back('-');
   out.append(d.substr(4, 2)).push_back('-');
   out.append(d.substr(6, 2));
+  if (!Date::parse(out)) return std::nullopt;
   return out;
 }
 
@@ -453,7 +457,7 @@ std::optional<std::string> first_date(std::string_view body, std::string_view ta
     if (after == npos) return std::nullopt;
     if (!self_closing) {
       std::string_view value = text_until_lt(body, after);
-      if (is_eight_digits(value)) return tally_date_to_iso(value);
+      if (auto iso = tally_date_to_iso(value)) return iso;
     }
     pos = after;
   }

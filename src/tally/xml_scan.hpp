@@ -14,7 +14,8 @@
 // - In names and values only "&amp;" is turned back into "&"; every other
 //   entity stays as it came unless a reader says otherwise.
 // - Dates are taken only from elements whose whole text is eight digits
-//   (yyyymmdd) and are returned as "YYYY-MM-DD".
+//   (yyyymmdd) of a real calendar date in the years 1900 to 2199, and are
+//   returned as "YYYY-MM-DD"; any other text is no date.
 //
 // All functions are pure and safe to call from any thread. string_views they
 // return point into the scanned text.
@@ -64,8 +65,10 @@ std::string_view trim(std::string_view text);
 // True when `text` is exactly eight ASCII digits.
 bool is_eight_digits(std::string_view text);
 
-// "20250401" -> "2025-04-01". The text must be eight digits.
-std::string tally_date_to_iso(std::string_view eight_digits);
+// "20250401" -> "2025-04-01". Nothing when the text is not eight digits of a
+// real calendar date in the years 1900 to 2199 ("20250230", "18991231" and
+// "22000101" alike).
+std::optional<std::string> tally_date_to_iso(std::string_view text);
 
 // Calls `visit(name, body)` for every object with that tag, in the order of
 // the answer. `name` is the raw NAME attribute text (entities not decoded).
@@ -78,8 +81,8 @@ void for_each_object(std::string_view text, std::string_view tag,
 // there is no such element. The value is raw (entities not decoded).
 std::optional<std::string_view> first_field(std::string_view body, std::string_view tag);
 
-// The text of the first element with that tag whose whole text is eight
-// digits, as "YYYY-MM-DD"; nothing when there is none.
+// The text of the first element with that tag whose whole text is a date
+// (as tally_date_to_iso reads it), as "YYYY-MM-DD"; nothing when there is none.
 std::optional<std::string> first_date(std::string_view body, std::string_view tag);
 
 // The value of the first element with that tag (compared without regard to
@@ -98,8 +101,8 @@ std::vector<std::string_view> element_bodies(std::string_view body, std::string_
 
 // Reads every voucher of a voucher answer and appends its ledger lines to
 // `out`. A voucher is a VOUCHER element whose start tag carries VCHTYPE; its
-// date is the first DATE with eight digits (a voucher without one is
-// skipped); its type the first VOUCHERTYPENAME, else the VCHTYPE attribute;
+// date is the first DATE that tally_date_to_iso reads (a voucher without one
+// is skipped); its type the first VOUCHERTYPENAME, else the VCHTYPE attribute;
 // its number the first VOUCHERNUMBER as it comes. Lines come from every
 // LEDGERENTRIES.LIST, then every ALLLEDGERENTRIES.LIST, then every
 // ACCOUNTINGALLOCATIONS.LIST element, wherever nested, each kind in document

@@ -1,5 +1,6 @@
 #include "targets.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <httplib.h>
 
 #include "common/local_time.hpp"
+#include "common/readable_years.hpp"
 #include "format/indian.hpp"
 #include "reports/periods.hpp"
 #include "tally/fetchers.hpp"
@@ -48,7 +50,7 @@ void tally_answers(std::string_view input) {
   tally::scan_vouchers(input, lines);
   for (const auto& line : lines) {
     require(line.amount != 0, "voucher lines with amount 0 are dropped");
-    require(line.date.size() == 10 && line.date[4] == '-', "voucher dates are YYYY-MM-DD");
+    require(Date::parse(line.date).has_value(), "voucher dates are real dates of the readable years");
   }
   tally::count_vouchers(input);
   tally::parse_group_balances(input);
@@ -57,10 +59,9 @@ void tally_answers(std::string_view input) {
   tally::parse_ledger_closings(input, closings);
   tally::parse_ledger_masters(input);
   tally::_parse_company_list(input);
-  try {
-    tally::_parse_company_fy(input);
-  } catch (const std::out_of_range&) {
-    // A month outside 1..12: refused as documented.
+  if (auto fy = tally::_parse_company_fy(input)) {
+    // Both bounds are request-form dates that a sync can cut into months.
+    require(!tally::_month_chunks(fy->first, fy->second).empty(), "a financial year read has months");
   }
   tally::_parse_stock_items(input);
   tally::_parse_stock_masters(input, "STOCKCATEGORY");
@@ -84,18 +85,35 @@ void numbers_and_dates(std::string_view input) {
     format::fmt(amount);
     format::pct_change(amount, 1.0);
   }
+  // Dates and times are read only in the years 1900 to 2199, and everything
+  // done with them (a day's midnight, 400 days on, a sync's month chunks)
+  // stays within the clock's range.
+  const auto four_hundred_days = std::chrono::hours(24 * 400);
   if (auto date = Date::parse(input)) {
+    require(date->year >= kFirstReadableYear && date->year <= kLastReadableYear, "dates are of the readable years");
     require(date->iso() == input, "a date read back writes the same text");
     require(Date::from_days(date->to_days()) == *date, "days since 1970 go back to the same date");
-    date->tally();
-    tally::_month_chunks(date->tally(), date->add_days(400).tally());
+    const auto midnight = to_time_point(*date);
+    local_iso(midnight + four_hundred_days);
+    local_iso(midnight - four_hundred_days);
+    const Date later = date->add_days(400);
+    try {
+      tally::_month_chunks(date->tally(), later.tally());
+      require(later.year <= kLastReadableYear, "chunks end within the readable years");
+    } catch (const std::invalid_argument&) {
+      require(later.year > kLastReadableYear, "chunks within the readable years are cut");
+    }
   }
   try {
     reports::parse_report_date(input, "from_date");
   } catch (const std::invalid_argument&) {
   }
-  parse_local_iso(input);
-  if (tally::is_eight_digits(input)) tally::tally_date_to_iso(input);
+  if (auto instant = parse_local_iso(input)) {
+    local_iso(*instant);
+    utc_timestamp(*instant + four_hundred_days);
+    local_timestamp(*instant - four_hundred_days);
+  }
+  if (auto iso = tally::tally_date_to_iso(input)) require(Date::parse(*iso).has_value(), "Tally dates are real dates");
 }
 
 void request_frame(std::string_view input) {

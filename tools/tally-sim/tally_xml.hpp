@@ -61,7 +61,7 @@ struct TallyRequest {
 // for names Tally has not seen before, its object type.
 TallyRequest parse_request(std::string_view body);
 
-// Reads Tally's request date form ("1-Apr-2025") or eight digits ("20250401").
+// Reads "1-Apr-2025" or "20250401" of a real date of 1900..2199; else nothing.
 std::optional<Date> parse_tally_date(std::string_view text);
 
 // Buffered output of an answer. With a sink, the buffer is handed to it
