@@ -185,9 +185,9 @@ Findings get_insights_for_period(int64_t company_id, const std::string& from_dat
   const auto now = read_range(db, company_id, from, to);
   const auto before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
   // The figures the dashboard shows for the same range.
-  const auto pl = reports::period_comparison(now, before,
-                                             reports::synced_stock(reports::read_group_figures(db, company_id)),
-                                             reports::is_whole_financial_year(from_date, to_date));
+  const auto stock =
+      reports::period_stocks(db, company_id, reports::read_group_figures(db, company_id), from_date, to_date);
+  const auto pl = reports::period_comparison(now, before, stock.curr, stock.prev);
   f.sales = pl.curr.revenue();
   f.profit = pl.curr.net_profit();
   f.expenses = pl.curr.expenses();

@@ -6,6 +6,7 @@
 #include "common/local_time.hpp"
 #include "insights/report_rules.hpp"
 #include "insights/store_reads.hpp"
+#include "reports/figures.hpp"
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "reports/snapshot_figures.hpp"
@@ -51,8 +52,15 @@ Findings get_bs_insights(int64_t company_id) {
   auto db = store::get_db();
   const GroupFigures g = read_groups(db, company_id);
   BsFigures f;
-  f.equity = magnitude(g, "Capital Account") + magnitude(g, "Reserves & Surplus");
-  f.debt = magnitude(g, "Secured Loans") + magnitude(g, "Unsecured Loans");
+  // Debt and equity as the ratio page and CMA read them.
+  const auto leverage = reports::debt_and_equity([&g](const std::string& name) -> std::optional<double> {
+    for (const auto& row : g.rows()) {
+      if (row.name == name) return std::fabs(row.closing);
+    }
+    return std::nullopt;
+  });
+  f.equity = leverage.equity;
+  f.debt = leverage.debt;
   const CurrentPosition position = current_position(g);
   f.current_assets = position.assets;
   f.current_liabilities = position.liabilities;

@@ -8,6 +8,7 @@
 
 #include "common/local_time.hpp"
 #include "reports/classification.hpp"
+#include "reports/outstanding.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::query {
@@ -184,13 +185,15 @@ const std::map<std::string, Preset>& catalogue() {
        {"Debtors outstanding more than 90 days",
         {"Party", "Total Outstanding", "90+ Days Amount"},
         [](int64_t company_id) {
-          return sql_rows(
-              "SELECT v.ledger_name AS name, -SUM(v.amount) AS net_balance, "
-              "'Check aging in Outstanding report' AS note FROM voucher_ledger_entries v "
-              "JOIN ledgers l ON l.company_id = v.company_id AND l.name = v.ledger_name "
-              "WHERE v.company_id = ? AND LOWER(l.primary_group) LIKE '%debtor%' "
-              "GROUP BY v.ledger_name HAVING net_balance > 0 ORDER BY net_balance DESC, v.ledger_name LIMIT 30",
-              company_id);
+          // The outstanding page's own figures: each debtor's balance owed.
+          std::vector<json> rows;
+          for (const json& debtor : reports::get_outstanding_with_aging(company_id)["debtors"]) {
+            if (rows.size() >= 30) break;
+            rows.push_back(json{{"name", debtor["name"]},
+                                {"net_balance", debtor["total"]},
+                                {"note", "Check aging in Outstanding report"}});
+          }
+          return rows;
         }}},
       {"large_transactions",
        {"Largest single transactions (top 30)",

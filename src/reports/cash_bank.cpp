@@ -48,6 +48,44 @@ json split_and_total(std::vector<std::pair<std::string, json>> rows) {
 
 }  // namespace
 
+CashAndBank read_cash_and_bank(SQLite::Database& db, int64_t company_id) {
+  CashAndBank figures;
+  SQLite::Statement statement(db, std::string("SELECT name, COALESCE(primary_group, ''), COALESCE(closing_balance, 0)"
+                                              " FROM ledgers WHERE company_id = ? AND ") +
+                                      kCashOrBank + " ORDER BY ABS(COALESCE(closing_balance, 0)) DESC, id");
+  statement.bind(1, company_id);
+  while (statement.executeStep()) {
+    const std::string group = statement.getColumn(1).getString();
+    const double closing = statement.getColumn(2).getDouble();
+    if (is_cash_group(group)) {
+      figures.cash -= closing;
+    } else if (is_bank_group(group, true)) {
+      figures.bank -= closing;
+    } else if (is_bank_group(group, false)) {
+      figures.overdraft += closing;
+      if (closing != 0) {
+        figures.overdraft_ledgers.push_back(json{{"name", statement.getColumn(0).getString()}, {"closing_balance", closing}});
+      }
+    }
+  }
+  // Where Tally gave the group's own balance (which includes its sub-groups),
+  // that is the figure.
+  SQLite::Statement groups(db, "SELECT name, COALESCE(closing_balance, 0) FROM groups_tally WHERE company_id = ? "
+                               "AND name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')");
+  groups.bind(1, company_id);
+  while (groups.executeStep()) {
+    const std::string name = groups.getColumn(0).getString();
+    const double closing = groups.getColumn(1).getDouble();
+    if (name == "Cash-in-Hand") figures.cash = -closing;
+    else if (name == "Bank Accounts") figures.bank = -closing;
+    else figures.overdraft = closing;
+  }
+  figures.cash = snapped_to_paisa(figures.cash);
+  figures.bank = snapped_to_paisa(figures.bank);
+  figures.overdraft = snapped_to_paisa(figures.overdraft);
+  return figures;
+}
+
 json get_cashbank_balances(int64_t company_id) {
   auto db = store::get_db();
   SQLite::Statement statement(db, std::string("SELECT name, COALESCE(primary_group, ''),"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
 namespace tarvelo::reports {
@@ -36,5 +37,21 @@ json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date)
 // negative) and rounded to 2 decimals. Here a ledger whose group names both
 // cash and bank counts as cash only. Empty when the company has neither kind.
 std::vector<json> get_monthly_cashbank_trend(int64_t company_id);
+
+// A company's cash and bank as every page that totals it states it: the money
+// held in cash ledgers and bank accounts less what is drawn on overdraft
+// accounts (ledgers under a bank group whose name contains "od"), which are
+// listed. Year-end balances: the groups "Cash-in-Hand", "Bank Accounts" and
+// "Bank OD A/c" as Tally reports them where stored, else the ledgers of each
+// kind (a ledger whose group names both cash and bank counts as cash). Uses
+// the caller's connection.
+struct CashAndBank {
+  double cash = 0;       // held: debit balances positive
+  double bank = 0;       // held in bank accounts
+  double overdraft = 0;  // drawn: credit balances positive
+  std::vector<json> overdraft_ledgers;  // {name, closing_balance} as stored
+  double net() const { return cash + bank - overdraft; }
+};
+CashAndBank read_cash_and_bank(SQLite::Database& db, int64_t company_id);
 
 }  // namespace tarvelo::reports

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "reports/cash_bank.hpp"
 #include "reports/figures.hpp"
 #include "store/db.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 struct LedgerTotals {
   double receivables = 0;
   double payables = 0;
-  double bank = 0;
+  double cash_bank = 0;  // net of overdrafts, as the dashboard states it
 };
 
 std::map<int64_t, GroupFigures> group_figures_by_company(SQLite::Database& db) {
@@ -40,12 +41,12 @@ std::map<int64_t, LedgerTotals> ledger_totals_by_company(SQLite::Database& db) {
       db,
       "SELECT company_id,"
       " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%debtor%' AND closing_balance < 0 THEN -closing_balance END),"
-      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%creditor%' AND closing_balance > 0 THEN closing_balance END),"
-      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%bank%' THEN -closing_balance END)"
+      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%creditor%' AND closing_balance > 0 THEN closing_balance END)"
       " FROM ledgers GROUP BY company_id");
   while (statement.executeStep()) {
-    totals[statement.getColumn(0).getInt64()] = LedgerTotals{
-        statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble(), statement.getColumn(3).getDouble()};
+    const int64_t id = statement.getColumn(0).getInt64();
+    totals[id] = LedgerTotals{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble(),
+                              read_cash_and_bank(db, id).net()};
   }
   return totals;
 }
@@ -72,7 +73,7 @@ json overview_row(const json& company, const GroupFigures& g, const LedgerTotals
   row["net_profit_pct"] = percent_or_zero(net_profit, sales);
   row["receivables"] = ledgers.receivables;
   row["payables"] = ledgers.payables;
-  row["cash_bank"] = g.curr("Cash-in-Hand") + ledgers.bank;
+  row["cash_bank"] = ledgers.cash_bank;
   row["closing_stock"] = closing_stock;
   row["last_synced_at"] = company["last_synced_at"];
   row["health"] = health_of(net_profit, sales);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "reports/figures.hpp"
+#include "reports/ratios.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -196,13 +197,17 @@ json working_capital(const GroupFigures& g, const YearFigures& c) {
 
 json lending_ratios(const GroupFigures& g, const YearFigures& c, const json& wc) {
   double ca = g.curr("Current Assets"), cl = g.curr("Current Liabilities");
-  double net_worth = g.curr("Capital Account") + g.curr("Reserves & Surplus");
-  double debt = g.curr("Loans (Liability)");
+  const DebtAndEquity leverage = debt_and_equity([&g](const std::string& name) -> std::optional<double> {
+    if (!g.has(name)) return std::nullopt;
+    return g.curr(name);
+  });
+  double net_worth = leverage.equity;
+  double debt = leverage.debt;
   double pbt = c.pbt();
   return json::array({
       ratio_row("Current Ratio", ratio_or_zero(ca, cl), ">= 1.33", "x"),
       ratio_row("TOL/TNW", ratio_or_zero(debt + cl, net_worth), "<= 3.0", "x"),
-      ratio_row("Debt-Equity Ratio", ratio_or_zero(debt, net_worth), "<= 2.0", "x"),
+      ratio_row(kTotalDebtToEquity, ratio_or_zero(debt, net_worth), "<= 2.0", "x"),
       // One fifth of the debt stands for the principal falling due in the year.
       ratio_row("DSCR", ratio_or_zero(pbt + c.depreciation + c.interest, 0.2 * debt + c.interest), ">= 1.5", "x"),
       ratio_row("Interest Coverage", ratio_or_zero(c.pbdit(), c.interest), ">= 2.0", "x"),
@@ -244,11 +249,12 @@ json get_cma_data(int64_t company_id) {
   curr.indirect = g.curr("Indirect Expenses");
   prev.indirect = g.prev("Indirect Expenses");
   // The stored previous-year column of "Stock-in-Hand" is this year's opening
-  // stock and last year's closing stock; last year's opening is not known.
+  // stock and last year's closing stock; last year's opening is the stock
+  // the sync fetched for that year's first day.
   curr.closing_stock = g.curr("Stock-in-Hand");
   curr.opening_stock = g.prev("Stock-in-Hand");
   prev.closing_stock = g.prev("Stock-in-Hand");
-  prev.opening_stock = 0;
+  prev.opening_stock = g["Stock-in-Hand"].prev_opening;
   curr.depreciation = charges.depreciation.curr;
   prev.depreciation = charges.depreciation.prev;
   curr.interest = charges.interest.curr;

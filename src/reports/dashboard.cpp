@@ -8,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "reports/cash_bank.hpp"
 #include "reports/classification.hpp"
 #include "reports/ledger_sums.hpp"
+#include "reports/outstanding.hpp"
 #include "reports/periods.hpp"
 #include "reports/snapshot_figures.hpp"
 #include "reports/store_reads.hpp"
@@ -169,8 +171,8 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
 
   const GroupFigure* cash_group = find_group_lower(groups, {"cash-in-hand", "cash-in hand"});
   const GroupFigure* bank_group = find_group_lower(groups, {"bank accounts"});
-  const double cash = cash_group ? -cash_group->closing : 0.0;
-  const double bank = bank_group ? -bank_group->closing : 0.0;
+  // Cash and bank net of overdrafts, as every page totals it.
+  const CashAndBank money = read_cash_and_bank(db, company_id);
 
   json debtors = json::array(), creditors = json::array();
   json cash_ledgers = json::array(), bank_ledgers = json::array();
@@ -192,8 +194,10 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
         creditors.push_back(record);
       }
     }
-    if (ledger.closing_balance != 0 && is_cash_group(ledger.primary_group)) cash_ledgers.push_back(ledger_record(ledger));
-    if (ledger.closing_balance != 0 && is_bank_group(ledger.primary_group, false)) {
+    // Overdrafts are listed apart (money owed), as read_cash_and_bank counts them.
+    if (ledger.closing_balance != 0 && is_cash_group(ledger.primary_group)) {
+      cash_ledgers.push_back(ledger_record(ledger));
+    } else if (ledger.closing_balance != 0 && is_bank_group(ledger.primary_group, true)) {
       bank_ledgers.push_back(ledger_record(ledger));
     }
   }
@@ -222,9 +226,11 @@ json snapshot_record(SQLite::Database& db, int64_t company_id) {
   data["inventory_item_count"] = inventory.item_count;
   data["inventory_value"] = inventory.value;
   data["inventory_synced_at"] = inventory.synced_at;
-  data["cash"] = cash;
-  data["bank"] = bank;
-  data["cash_bank"] = cash + bank;
+  data["cash"] = money.cash;
+  data["bank"] = money.bank;
+  data["overdraft"] = money.overdraft;
+  data["overdraft_ledgers"] = money.overdraft_ledgers;
+  data["cash_bank"] = money.net();
   data["cash_is_abnormal"] = cash_group != nullptr && cash_group->closing > 0;
   data["bank_is_abnormal"] = bank_group != nullptr && bank_group->closing > 0;
   data["debtors"] = debtors;
@@ -262,19 +268,14 @@ std::vector<LedgerTotal> by_size(std::vector<LedgerTotal> totals) {
   return totals;
 }
 
-// Debtor or creditor movements of a period: the ten biggest non-zero ones.
-json party_movements(const std::vector<LedgerTotal>& sorted, bool debtors, double& total) {
+// The ten largest parties of an outstanding list (largest first), as the
+// dashboard lists balances: debtors' balances are debits.
+json largest_parties(const json& rows, bool debtors) {
   json list = json::array();
-  total = 0;
-  for (const auto& ledger : sorted) {
+  for (const json& row : rows) {
     if (list.size() >= 10) break;
-    const bool kind = debtors ? is_debtor_group(ledger.primary_group) : is_creditor_group(ledger.primary_group);
-    const double movement = std::fabs(ledger.net_total);
-    if (!kind || movement == 0) continue;
-    list.push_back(json{{"name", ledger.name},
-                        {"display_balance", movement},
-                        {"closing_balance", debtors ? -movement : movement}});
-    total += movement;
+    const double owing = row["total"].get<double>();
+    list.push_back(json{{"name", row["name"]}, {"display_balance", owing}, {"closing_balance", debtors ? -owing : owing}});
   }
   return list;
 }
@@ -300,8 +301,8 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
 
   // The statement's figures for the period. Stock is valued only for whole synced years.
   const bool aligned = is_whole_financial_year(from_date, to_date);
-  const StockFigures synced{data["opening_stock"].get<double>(), data["closing_stock"].get<double>()};
-  const PeriodComparison figures = period_comparison(totals, cmp_totals, synced, aligned);
+  const PeriodStocks stock = period_stocks(db, company_id, read_group_figures(db, company_id), from_date, to_date);
+  const PeriodComparison figures = period_comparison(totals, cmp_totals, stock.curr, stock.prev);
 
   data["sales"] = figures.curr.revenue();
   data["sales_prev"] = figures.prev.revenue();
@@ -312,6 +313,12 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
   data["gross_profit"] = figures.curr.gross_profit();
   data["gross_profit_prev"] = figures.prev.gross_profit();
   data["cogs"] = figures.curr.cogs();
+  // A whole year shows its own stock; any other period keeps the synced
+  // year's, which the page calls the year-end figure.
+  if (aligned) {
+    data["opening_stock"] = figures.curr.stock.opening;
+    data["closing_stock"] = figures.curr.stock.closing;
+  }
   // The comparison is the same dates a year earlier, named by the period keys.
   data["prev_label"] = nullptr;
   data["top_expenses_prev_label"] = nullptr;
@@ -340,15 +347,18 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
   }
   data["top_expenses"] = top_expenses;
 
-  double total_receivable = 0, total_payable = 0;
-  data["debtors"] = party_movements(totals, true, total_receivable);
-  data["creditors"] = party_movements(totals, false, total_payable);
-  data["total_receivable"] = total_receivable;
-  data["total_payable"] = total_payable;
+  // Receivables and payables owed on the period's last day, as the
+  // outstanding page states them for that date.
+  const json owed = get_outstanding_with_aging_as_of(company_id, to_date);
+  data["debtors"] = largest_parties(owed["debtors"], true);
+  data["creditors"] = largest_parties(owed["creditors"], false);
+  data["total_receivable"] = owed["summary"]["total_receivable"];
+  data["total_payable"] = owed["summary"]["total_payable"];
 
-  // Net flows: money coming in is positive.
-  json cash_ledgers = json::array(), bank_ledgers = json::array();
-  double cash = 0, bank = 0;
+  // Net flows: money coming in is positive; drawing on an overdraft is money
+  // owed, so its flow counts against cash and bank.
+  json cash_ledgers = json::array(), bank_ledgers = json::array(), overdraft_ledgers = json::array();
+  double cash = 0, bank = 0, overdraft = 0;
   for (const auto& ledger : totals) {
     const double flow = -ledger.net_total;
     if (is_cash_group(ledger.primary_group)) {
@@ -357,20 +367,24 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
     } else if (is_bank_group(ledger.primary_group, true)) {
       bank_ledgers.push_back(json{{"name", ledger.name}, {"closing_balance", flow}});
       bank += flow;
+    } else if (is_bank_group(ledger.primary_group, false)) {
+      overdraft_ledgers.push_back(json{{"name", ledger.name}, {"closing_balance", flow}});
+      overdraft -= flow;
     }
   }
   data["cash_ledgers"] = cash_ledgers;
   data["bank_ledgers"] = bank_ledgers;
-  data["cash_bank"] = cash + bank;
+  data["overdraft_ledgers"] = overdraft_ledgers;
+  data["cash_bank"] = cash + bank - overdraft;
   data["cash"] = cash;
   data["bank"] = bank;
+  data["overdraft"] = overdraft;
 
   json amounts = empty_buckets();
-  for (const auto& ledger : totals) {
-    const double movement = std::fabs(ledger.net_total);
-    if (!is_debtor_group(ledger.primary_group) || movement <= 0) continue;
-    const char* key = bucket_of(movement);
-    amounts[key] = amounts[key].get<double>() + movement;
+  for (const json& debtor : owed["debtors"]) {
+    const double owing = debtor["total"].get<double>();
+    const char* key = bucket_of(owing);
+    amounts[key] = amounts[key].get<double>() + owing;
   }
   data["debtor_aging"] = json{{"amounts", amounts}, {"counts", json::object()}};
 

@@ -21,17 +21,22 @@ using json = nlohmann::ordered_json;
 // Keys: sales, sales_prev, expenses, expenses_prev, profit, profit_prev,
 // gross_profit, gross_profit_prev, cogs, opening_stock, closing_stock,
 // indirect_income, indirect_expenses, inventory_item_count, inventory_value,
-// inventory_synced_at, cash, bank, cash_bank, cash_is_abnormal,
-// bank_is_abnormal, debtors, creditors, cash_ledgers, bank_ledgers,
+// inventory_synced_at, cash, bank, overdraft, overdraft_ledgers, cash_bank,
+// cash_is_abnormal, bank_is_abnormal, debtors, creditors, cash_ledgers,
+// bank_ledgers,
 // total_receivable, total_payable, expense_groups, groups, last_sync,
 // debtor_aging, top_expenses, prev_label, top_expenses_prev_label.
+//
+// cash_bank is cash and bank net of overdrafts (read_cash_and_bank), the
+// overdraft accounts listed apart.
 //
 // The profit figures are the profit and loss statement's (statement_figures):
 // cogs = opening stock + purchases + direct expenses - closing stock, the
 // stocks being |Stock-in-Hand| previous-year column and closing. The previous
 // figures are computed only when some previous P&L group is not 0. For a
 // finished synced year they are last year's stored column, whose cost of
-// goods takes this year's opening stock as its closing stock. While the
+// goods takes this year's opening stock as its closing stock and the opening
+// stock the sync fetched for last year's first day. While the
 // synced year runs and last year's lines are stored, they are the same span
 // of last year summed from those lines (no stock valued), and prev_label
 // names that span ("1 Apr - 14 Dec 2025"); while it runs without them,
@@ -46,13 +51,17 @@ json get_dashboard_data(int64_t company_id);
 // earlier: sales, sales_prev, expenses, expenses_prev, profit, profit_prev,
 // gross_profit, gross_profit_prev, cogs, expense_groups, top_expenses,
 // debtors, creditors, total_receivable, total_payable, cash_ledgers,
-// bank_ledgers, cash_bank, cash, bank, debtor_aging, groups; plus
-// stock_period_aligned and date_filtered (true), with prev_label and
-// top_expenses_prev_label null. Stock enters the cost of goods only when the
-// period is a whole financial year; indirect income is the signed net of its
-// lines, as on the profit and loss statement. Debtors and creditors
-// become movements in the period (the ten biggest), cash and bank become net
-// flows (money in positive; overdraft bank groups left out).
+// bank_ledgers, overdraft_ledgers, cash_bank, cash, bank, overdraft,
+// debtor_aging, groups; plus stock_period_aligned and date_filtered (true),
+// with prev_label and top_expenses_prev_label null. Stock enters the cost of
+// goods only when the period is a whole financial year (that year's own
+// stock, which then also fills opening_stock and closing_stock; otherwise
+// those stay the synced year's, and the page says so); indirect income is the
+// signed net of its lines, as on the profit and loss statement. Debtors and
+// creditors are the parties owed on the period's last day with their totals,
+// as the outstanding page states them (the ten largest listed); cash and bank
+// become net flows (money in positive; drawing on an overdraft counts against
+// them).
 // Throws std::invalid_argument when a date is not "YYYY-MM-DD".
 json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date);
 

@@ -48,12 +48,13 @@ bool contains_lower(std::string_view text, std::string_view lower_keyword) {
 GroupFigures GroupFigures::read(SQLite::Database& db, int64_t company_id) {
   GroupFigures figures;
   SQLite::Statement statement(db,
-                              "SELECT name, ABS(COALESCE(closing_balance, 0)), ABS(COALESCE(prev_year_balance, 0)) "
-                              "FROM groups_tally WHERE company_id = ?");
+                              "SELECT name, ABS(COALESCE(closing_balance, 0)), ABS(COALESCE(prev_year_balance, 0)), "
+                              "ABS(COALESCE(prev_year_opening, 0)) FROM groups_tally WHERE company_id = ?");
   statement.bind(1, company_id);
   while (statement.executeStep()) {
     figures.set(statement.getColumn(0).getString(),
-                GroupSnapshot{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble()});
+                GroupSnapshot{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble(),
+                              statement.getColumn(3).getDouble()});
   }
   return figures;
 }
@@ -61,6 +62,17 @@ GroupFigures GroupFigures::read(SQLite::Database& db, int64_t company_id) {
 GroupSnapshot GroupFigures::operator[](const std::string& name) const {
   auto it = groups_.find(name);
   return it == groups_.end() ? GroupSnapshot{} : it->second;
+}
+
+DebtAndEquity debt_and_equity(const std::function<std::optional<double>(const std::string&)>& magnitude) {
+  DebtAndEquity figures;
+  if (auto loans = magnitude("Loans (Liability)")) {
+    figures.debt = *loans;
+  } else {
+    for (const char* group : {"Secured Loans", "Unsecured Loans", "Bank OD A/c"}) figures.debt += magnitude(group).value_or(0.0);
+  }
+  figures.equity = magnitude("Capital Account").value_or(0.0);
+  return figures;
 }
 
 std::string month_label(std::string_view year_month) {

@@ -6,7 +6,9 @@
 // Rounding is the correctly rounded decimal conversion of the binary value,
 // an exact tie going to the even digit (so 0.125 rounds to 0.12 and 60.5 to 60).
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,7 @@ bool contains_lower(std::string_view text, std::string_view lower_keyword);
 struct GroupSnapshot {
   double curr = 0;
   double prev = 0;
+  double prev_opening = 0;  // |balance at the start of the previous year| (0 when not synced)
 };
 
 class GroupFigures {
@@ -49,12 +52,25 @@ class GroupFigures {
   void set(const std::string& name, GroupSnapshot figure) { groups_[name] = figure; }
   // Exact, case-sensitive name; a missing group gives 0 and 0.
   GroupSnapshot operator[](const std::string& name) const;
+  bool has(const std::string& name) const { return groups_.count(name) != 0; }
   double curr(const std::string& name) const { return (*this)[name].curr; }
   double prev(const std::string& name) const { return (*this)[name].prev; }
 
  private:
   std::map<std::string, GroupSnapshot> groups_;
 };
+
+// Debt and equity, read alike by every page that states a debt-equity ratio
+// ("Total debt / equity"): debt is "Loans (Liability)", which holds secured
+// and unsecured loans and bank overdrafts, or in books that file those groups
+// apart their sum; equity is "Capital Account" (which holds "Reserves &
+// Surplus"). `magnitude` gives |balance| of a stored group, nothing for a
+// group that is not stored.
+struct DebtAndEquity {
+  double debt = 0;
+  double equity = 0;
+};
+DebtAndEquity debt_and_equity(const std::function<std::optional<double>(const std::string&)>& magnitude);
 
 // "Apr 2025" for "2025-04"; the text itself when it is not a year and month.
 std::string month_label(std::string_view year_month);

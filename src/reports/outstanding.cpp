@@ -18,6 +18,7 @@
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "reports/store_reads.hpp"
+#include "reports/synced_year.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
@@ -64,7 +65,7 @@ std::string oldest_band_end(const Date& reference, const AgeOfDate& age_of) {
 // end (each next to a month of the monthly totals) or is filed under a month
 // key that is no month; each is one short range of the date index.
 std::unordered_map<std::string, double> undated_sums(SQLite::Database& db, int64_t company_id,
-                                                     const std::string& up_to) {
+                                                     const std::string& from, const std::string& up_to) {
   std::vector<std::pair<std::string, std::string>> ranges;  // [from, below)
   for (const std::string& key : months_with_lines(db, company_id, up_to)) {
     std::string after = key;
@@ -80,25 +81,26 @@ std::unordered_map<std::string, double> undated_sums(SQLite::Database& db, int64
   std::unordered_map<std::string, double> sums;
   SQLite::Statement lines(db,
                           "SELECT ledger_name, TOTAL(amount) FROM voucher_ledger_entries INDEXED BY idx_vle_company_date "
-                          "WHERE company_id = ? AND date >= ? AND date < ? AND date <= ? GROUP BY ledger_name");
-  for (const auto& [from, below] : ranges) {
+                          "WHERE company_id = ? AND date >= ? AND date < ? AND date <= ? AND date >= ? GROUP BY ledger_name");
+  for (const auto& [first, below] : ranges) {
     lines.bind(1, company_id);
-    lines.bind(2, from);
+    lines.bind(2, first);
     lines.bind(3, below);
     lines.bind(4, up_to);
+    lines.bind(5, from);
     while (lines.executeStep()) sums[lines.getColumn(0).getString()] += lines.getColumn(1).getDouble();
     lines.reset();
   }
   return sums;
 }
 
-// Per debtor or creditor ledger, the sum of its lines dated up to `up_to`
-// (all lines when empty), in total and per age band; parties are returned by
-// |sum of lines| descending. Lines old enough to be all in the oldest band
+// Per debtor or creditor ledger, the sum of its lines dated from `from` up to
+// `up_to` (no end when empty), in total and per age band; every party is
+// returned, by |sum of lines| descending. Lines old enough to be all in the oldest band
 // come as one sum per ledger (whole months from the monthly totals); later
 // lines are read day by day, each ledger through its own index range.
-std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& up_to,
-                               const Date& reference, const AgeOfDate& age_of) {
+std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& from,
+                               const std::string& up_to, const Date& reference, const AgeOfDate& age_of) {
   std::map<std::string, Party> by_name;
   SQLite::Statement ledgers(db,
                             "SELECT name, COALESCE(primary_group, '') FROM ledgers WHERE company_id = ? "
@@ -113,13 +115,13 @@ std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const s
 
   const std::string oldest_end = oldest_band_end(reference, age_of);
   const std::string old_end = up_to.empty() || oldest_end < up_to ? oldest_end : up_to;
-  for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, old_end)) {
+  for (const LedgerSum& sum : ledger_sums(db, company_id, from, old_end)) {
     auto party = by_name.find(sum.ledger);
     if (party == by_name.end()) continue;
     party->second.lines += sum.amount;
     party->second.bands[3] += sum.amount;
   }
-  for (const auto& [ledger, amount] : undated_sums(db, company_id, old_end)) {
+  for (const auto& [ledger, amount] : undated_sums(db, company_id, from, old_end)) {
     auto party = by_name.find(ledger);
     if (party != by_name.end()) party->second.bands[3] -= amount;
   }
@@ -127,15 +129,16 @@ std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const s
   if (up_to.empty() || old_end < up_to) {
     std::string sql =
         "SELECT v.ledger_name, v.date, SUM(v.amount) FROM ledgers l CROSS JOIN voucher_ledger_entries v "
-        "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date > ?"
+        "ON v.company_id = l.company_id AND v.ledger_name = l.name AND v.date > ? AND v.date >= ?"
         " WHERE l.company_id = ? AND (instr(lower(l.primary_group), 'debtor') > 0 "
         "OR instr(lower(l.primary_group), 'creditor') > 0)";
     if (!up_to.empty()) sql += " AND v.date <= ?";
     sql += " GROUP BY v.ledger_name, v.date";
     SQLite::Statement statement(db, sql);
     statement.bind(1, old_end);
-    statement.bind(2, company_id);
-    if (!up_to.empty()) statement.bind(3, up_to);
+    statement.bind(2, from);
+    statement.bind(3, company_id);
+    if (!up_to.empty()) statement.bind(4, up_to);
     while (statement.executeStep()) {
       auto party = by_name.find(statement.getColumn(0).getString());
       if (party == by_name.end()) continue;
@@ -150,7 +153,7 @@ std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const s
   for (auto& [name, party] : by_name) {
     party.lines = snapped_to_paisa(party.lines);
     for (double& band : party.bands) band = snapped_to_paisa(band);
-    if (std::fabs(party.lines) >= kSettled) parties.push_back(std::move(party));
+    parties.push_back(std::move(party));
   }
   std::stable_sort(parties.begin(), parties.end(),
                    [](const Party& a, const Party& b) { return std::fabs(a.lines) > std::fabs(b.lines); });
@@ -196,16 +199,44 @@ void sort_by_total(json& rows) {
                    [](const json& a, const json& b) { return a["total"].get<double>() > b["total"].get<double>(); });
 }
 
-json outstanding_record(SQLite::Database& db, int64_t company_id, const std::string& up_to, const Date& reference,
-                        const AgeOfDate& age_of) {
-  const auto parties = party_lines(db, company_id, up_to, reference, age_of);
-  const auto openings = opening_balances(db, company_id);
+// Where a party's count of lines starts, and what it starts from. The stored
+// opening balance is the party's balance on the synced year's first day: it
+// already holds every earlier line, so the lines counted are those of the
+// synced year onwards. A date before that year (an as-of date in the previous
+// year) counts from the first day of its own financial year instead, from the
+// opening moved back over the lines between.
+struct Counting {
+  std::string from;                        // first day whose lines count
+  std::map<std::string, double> openings;  // party -> balance at the start of `from`
+};
+
+Counting counting_start(SQLite::Database& db, int64_t company_id, const std::optional<Date>& as_of) {
+  Counting counting{"", opening_balances(db, company_id)};
+  const auto year = read_synced_year(db, company_id);
+  if (!year) return counting;
+  counting.from = year->start.iso();
+  if (!as_of || !(*as_of < year->start)) return counting;
+  counting.from = Date{as_of->financial_year_start(), 4, 1}.iso();
+  const std::string before_start = year->start.add_days(-1).iso();
+  for (const LedgerSum& sum : ledger_sums(db, company_id, counting.from, before_start)) {
+    auto opening = counting.openings.find(sum.ledger);
+    if (opening != counting.openings.end()) opening->second = snapped_to_paisa(opening->second - sum.amount);
+    else counting.openings[sum.ledger] = -sum.amount;
+  }
+  return counting;
+}
+
+json outstanding_record(SQLite::Database& db, int64_t company_id, const std::optional<Date>& as_of,
+                        const Date& reference, const AgeOfDate& age_of) {
+  const Counting counting = counting_start(db, company_id, as_of);
+  const auto parties = party_lines(db, company_id, counting.from, as_of ? as_of->iso() : "", reference, age_of);
+  const auto& openings = counting.openings;
 
   json debtors = json::array(), creditors = json::array();
   for (const Party& party : parties) {
     auto it = openings.find(party.name);
     const double opening = it == openings.end() ? 0.0 : it->second;
-    const double net = party.lines + opening;
+    const double net = snapped_to_paisa(party.lines + opening);
     std::array<double, 4> bands = {std::fabs(party.bands[0]), std::fabs(party.bands[1]), std::fabs(party.bands[2]),
                                    std::fabs(party.bands[3] + opening)};
     // A debit balance is money owed to the company; a credit one, money it owes.
@@ -236,7 +267,7 @@ json get_outstanding_with_aging(int64_t company_id) {
     return (now_seconds - static_cast<double>(date->to_days()) * 86400.0) / 86400.0;
   };
   auto db = store::get_db();
-  return outstanding_record(db, company_id, "", today(), age_of);
+  return outstanding_record(db, company_id, std::nullopt, today(), age_of);
 }
 
 json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& date) {
@@ -247,7 +278,7 @@ json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& dat
     return static_cast<double>(as_of.to_days() - line_date->to_days());
   };
   auto db = store::get_db();
-  return outstanding_record(db, company_id, as_of.iso(), as_of, age_of);
+  return outstanding_record(db, company_id, as_of, as_of, age_of);
 }
 
 json get_outstanding_from_balances(int64_t company_id) {

@@ -4,12 +4,15 @@
 //
 // Debtor ledgers are those whose stored group contains "debtor", creditor
 // ledgers "creditor" (case-insensitive). A party's outstanding is its stored
-// opening balance plus its voucher lines; debtors are listed when that is a
-// debit, creditors when it is a credit. Ages come from the line dates; the
-// opening balance always counts as older than 90 days. Each band holds
+// opening balance (its balance on the first day of the synced year) plus its
+// voucher lines from that day on: the previous year's stored lines are already
+// inside the opening and are not counted again, so a party's total is its
+// ledger's closing balance (on the as-of path, its balance on the date).
+// Debtors are listed when that is a debit, creditors when it is a credit,
+// also when the party had no line this year. Ages come from the line dates;
+// the opening balance always counts as older than 90 days. Each band holds
 // |net of that band's lines|: receipts reduce their own band only, so the
-// bands need not add up to the total. Ledgers without lines, or whose lines
-// net to zero, are not listed even when they have an opening balance.
+// bands need not add up to the total.
 //
 // Record: debtors and creditors (rows {name, total, current, days_31_60,
 // days_61_90, days_90_plus}, largest total first), summary {total_receivable,
@@ -31,7 +34,10 @@ using json = nlohmann::ordered_json;
 json get_outstanding_with_aging(int64_t company_id);
 
 // Lines dated on or before `date` ("YYYY-MM-DD"), aged in whole days against
-// that date: 30 days old is current, 31 is in 31-60, 90 is in 61-90.
+// that date: 30 days old is current, 31 is in 31-60, 90 is in 61-90. A date
+// in the previous year counts that year's lines from its 1 April, starting
+// from the opening balance less the lines between that day and the synced
+// year's first day.
 // Throws std::invalid_argument when the date is not "YYYY-MM-DD".
 json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& date);
 

@@ -79,6 +79,15 @@ json _date_context(const std::optional<std::string>& from_date, const std::optio
   const Date from = given(from_date) ? parse_param("from_date", *from_date) : fallback.from;
   const Date to = given(to_date) ? parse_param("to_date", *to_date) : fallback.to;
   const bool is_date_filtered = from_date.has_value() || to_date.has_value();
+  // A period that ends before it starts holds no day: refused, never shown as
+  // a statement of zeros. Only a period typed at both ends can be reversed: a
+  // lone end date is an as-of day (the balance sheet, the outstanding page)
+  // and may fall before the default start.
+  if (given(from_date) && given(to_date) && to < from) {
+    throw web::BadRequest(fmt::format("The period ends on {} before it starts on {}: choose an end date on or after "
+                                      "the start date.",
+                                      to.iso(), from.iso()));
+  }
 
   // Each comparison date is checked on its own so the error names the one that is wrong.
   std::optional<Date> cmp_from, cmp_to;

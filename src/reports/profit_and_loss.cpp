@@ -46,9 +46,9 @@ json group_entry(std::string_view group, double closing, double prev_year, json 
 }
 
 // trading and pnl maps from the six group figures and the stocks.
-void fill_statement(json& record, const Figures& f, const StockFigures& stock) {
+void fill_statement(json& record, const Figures& f, const StockFigures& stock, const StockFigures& prev_stock) {
   const PlColumn curr{f.column(true), stock};
-  const PlColumn prev{f.column(false), comparison_stock(stock)};
+  const PlColumn prev{f.column(false), prev_stock};
 
   json trading = json::object();
   trading["sales_curr"] = curr.groups.sales;
@@ -118,7 +118,7 @@ json get_pl_data(int64_t company_id) {
   for (std::string_view group : kExpenseOrder) expenses.push_back(entry_for(group));
   record["income"] = income;
   record["expenses"] = expenses;
-  fill_statement(record, figures, synced_stock(groups));
+  fill_statement(record, figures, synced_stock(groups), previous_year_stock(groups));
 
   json latest = latest_line_date(db, company_id);
   json labels = _fy_labels_from_date(latest.is_string() ? std::optional<std::string>(latest.get<std::string>())
@@ -179,16 +179,18 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
   record["expenses"] = expenses;
 
   const bool aligned = is_whole_financial_year(from_date, to_date);
-  StockFigures stock;
+  PeriodStocks stock;
   std::string source = "none";
   if (manual_opening_stock || manual_closing_stock) {
-    stock = StockFigures{manual_opening_stock.value_or(0.0), manual_closing_stock.value_or(0.0)};
+    stock.curr = StockFigures{manual_opening_stock.value_or(0.0), manual_closing_stock.value_or(0.0)};
+    // The comparison closes where the period opens; its own opening is not known.
+    stock.prev = StockFigures{0, stock.curr.opening};
     source = "manual";
   } else if (aligned) {
-    stock = synced_stock(read_group_figures(db, company_id));
+    stock = period_stocks(db, company_id, read_group_figures(db, company_id), from_date, to_date);
     source = "tally";
   }
-  fill_statement(record, figures, stock);
+  fill_statement(record, figures, stock.curr, stock.prev);
 
   if (aligned) {
     record["fy_labels"] = _fy_labels_from_date(from_date);

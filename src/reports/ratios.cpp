@@ -7,39 +7,51 @@
 
 #include <fmt/format.h>
 
+#include "reports/balance_sheet.hpp"
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
+#include "reports/snapshot_figures.hpp"
 #include "reports/statement_figures.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::reports {
 namespace {
 
+// A ratio with no basis (nothing to divide by) is null, shown as a dash.
 json entry(const char* name, json curr, json prev, const char* unit, const char* good,
            const char* benchmark = nullptr) {
   json e = json::object();
   e["name"] = name;
   e["curr"] = curr;
   e["prev"] = prev;
+  e["curr_known"] = !curr.is_null();
+  e["prev_known"] = !prev.is_null();
   e["unit"] = unit;
   e["good"] = good;
   if (benchmark != nullptr) e["benchmark"] = benchmark;
   return e;
 }
 
-// Days from a turnover already rounded to 2 decimals; 0 when either side of
-// the turnover is 0 or the rounded turnover is 0.
-int64_t turnover_days(double numerator, double denominator) {
-  if (numerator == 0 || denominator == 0) return 0;
+// Days from a turnover already rounded to 2 decimals; null (no basis) when
+// either side of the turnover is 0 or the rounded turnover is 0.
+json turnover_days(double numerator, double denominator) {
+  if (numerator == 0 || denominator == 0) return nullptr;
   double turnover = ratio_or_zero(numerator, denominator);
-  if (turnover == 0) return 0;
+  if (turnover == 0) return nullptr;
   return round_whole(365 / turnover);
 }
 
-std::string ratio_text(double a, double b) { return b == 0 ? "N/A" : fixed_text(a / b, 2); }
-std::string percent_text(double a, double b) { return b == 0 ? "N/A" : fixed_text(a / b * 100, 1) + "%"; }
+// a / b rounded, or null when b is 0 (a ratio with no basis).
+json ratio_or_none(double a, double b, int decimals = 2) { return b == 0 ? json(nullptr) : json(round_to(a / b, decimals)); }
+json percent_or_none(double a, double b, int decimals = 1) {
+  return b == 0 ? json(nullptr) : json(round_to(a / b * 100, decimals));
+}
+
+constexpr const char* kNoBasis = "\u2014";
+std::string ratio_text(double a, double b) { return b == 0 ? kNoBasis : fixed_text(a / b, 2); }
+std::string percent_text(double a, double b) { return b == 0 ? kNoBasis : fixed_text(a / b * 100, 1) + "%"; }
 
 json text_ratio(const char* name, std::string value, const char* benchmark, std::string detail) {
   json r = json::object();
@@ -129,9 +141,9 @@ json get_ratio_analysis(int64_t company_id) {
   double closing_stock = g.curr("Stock-in-Hand");
   double opening_stock = g.prev("Stock-in-Hand");
   double cogs = purchases + direct + opening_stock - closing_stock;
-  // The previous year's closing stock is this year's opening stock; its own
-  // opening stock is not stored, so it counts as 0.
-  double cogs_prev = purchases_prev + direct_prev + 0 - opening_stock;
+  // The previous year closed with this year's opening stock and opened with
+  // the stock the sync fetched for its first day.
+  double cogs_prev = purchases_prev + direct_prev + g["Stock-in-Hand"].prev_opening - opening_stock;
   double gross_profit = sales - cogs, gross_profit_prev = sales_prev - cogs_prev;
   double net_profit = gross_profit + income - indirect;
   double net_profit_prev = gross_profit_prev + income_prev - indirect_prev;
@@ -140,7 +152,14 @@ json get_ratio_analysis(int64_t company_id) {
   double cl = g.curr("Current Liabilities"), cl_prev = g.prev("Current Liabilities");
   double fixed = g.curr("Fixed Assets");
   double capital = g.curr("Capital Account"), capital_prev = g.prev("Capital Account");
-  double loans = g.curr("Loans (Liability)"), loans_prev = g.prev("Loans (Liability)");
+  double loans = g.curr("Loans (Liability)");
+  auto stored = [&](bool previous) {
+    return [&g, previous](const std::string& name) -> std::optional<double> {
+      if (!g.has(name)) return std::nullopt;
+      return previous ? g.prev(name) : g.curr(name);
+    };
+  };
+  const DebtAndEquity leverage = debt_and_equity(stored(false)), leverage_prev = debt_and_equity(stored(true));
   double stock = closing_stock, stock_prev = opening_stock;
   double debtors = g.curr("Sundry Debtors");
   double creditors = g.curr("Sundry Creditors");
@@ -148,32 +167,35 @@ json get_ratio_analysis(int64_t company_id) {
 
   json record = json::object();
   record["profitability"] = json::array({
-      entry("Gross Profit Margin", percent_or_zero(gross_profit, sales), percent_or_zero(gross_profit_prev, sales_prev),
+      entry("Gross Profit Margin", percent_or_none(gross_profit, sales), percent_or_none(gross_profit_prev, sales_prev),
             "%", "higher"),
-      entry("Net Profit Margin", percent_or_zero(net_profit, sales), percent_or_zero(net_profit_prev, sales_prev), "%",
+      entry("Net Profit Margin", percent_or_none(net_profit, sales), percent_or_none(net_profit_prev, sales_prev), "%",
             "higher"),
-      entry("Operating Expense Ratio", percent_or_zero(indirect, sales), percent_or_zero(indirect_prev, sales_prev),
+      entry("Operating Expense Ratio", percent_or_none(indirect, sales), percent_or_none(indirect_prev, sales_prev),
             "%", "lower"),
-      entry("Return on Capital", percent_or_zero(net_profit, capital), percent_or_zero(net_profit_prev, capital_prev),
+      entry("Return on Capital", percent_or_none(net_profit, capital), percent_or_none(net_profit_prev, capital_prev),
             "%", "higher"),
   });
   record["liquidity"] = json::array({
-      entry("Current Ratio", ratio_or_zero(ca, cl), ratio_or_zero(ca_prev, cl_prev), "x", "higher", "2.0"),
-      entry("Quick Ratio", ratio_or_zero(ca - stock, cl), ratio_or_zero(ca_prev - stock_prev, cl_prev), "x", "higher",
+      entry("Current Ratio", ratio_or_none(ca, cl), ratio_or_none(ca_prev, cl_prev), "x", "higher", "2.0"),
+      entry("Quick Ratio", ratio_or_none(ca - stock, cl), ratio_or_none(ca_prev - stock_prev, cl_prev), "x", "higher",
             "1.0"),
-      entry("Cash Ratio", ratio_or_zero(cash_bank, cl), 0, "x", "higher"),
+      entry("Cash Ratio", ratio_or_none(cash_bank, cl), nullptr, "x", "higher"),
   });
   record["leverage"] = json::array({
-      entry("Debt-Equity Ratio", ratio_or_zero(loans + cl, capital), ratio_or_zero(loans_prev + cl_prev, capital_prev),
-            "x", "lower", "2.0"),
-      entry("Proprietary Ratio", percent_or_zero(capital, ca + fixed), 0, "%", "higher"),
+      // Every page reads debt and equity alike: "Loans (Liability)" (with the
+      // overdraft) against "Capital Account" (with its reserves).
+      entry(kTotalDebtToEquity, ratio_or_none(leverage.debt, leverage.equity),
+            ratio_or_none(leverage_prev.debt, leverage_prev.equity), "x", "lower", "2.0"),
+      entry("Proprietary Ratio", percent_or_none(capital, ca + fixed), nullptr, "%", "higher"),
   });
   record["activity"] = json::array({
-      entry("Debtor Turnover", ratio_or_zero(sales, debtors), 0.0, "x", "higher"),
-      entry("Creditor Turnover", ratio_or_zero(purchases, creditors), 0, "x", "higher"),
-      entry("Stock Turnover", ratio_or_zero(purchases, stock), 0, "x", "higher"),
-      entry("Debtor Days", turnover_days(sales, debtors), 0, "days", "lower"),
-      entry("Creditor Days", turnover_days(purchases, creditors), 0, "days", "lower"),
+      // Last year's debtors and creditors are not stored: no basis.
+      entry("Debtor Turnover", ratio_or_none(sales, debtors), nullptr, "x", "higher"),
+      entry("Creditor Turnover", ratio_or_none(purchases, creditors), nullptr, "x", "higher"),
+      entry("Stock Turnover", ratio_or_none(purchases, stock), nullptr, "x", "higher"),
+      entry("Debtor Days", turnover_days(sales, debtors), nullptr, "days", "lower"),
+      entry("Creditor Days", turnover_days(purchases, creditors), nullptr, "days", "lower"),
   });
   json summary = json::object();
   summary["sales"] = sales;
@@ -210,19 +232,26 @@ json get_ratio_analysis_for_period(int64_t company_id, const std::string& from_d
   pl_groups.purchases = pl.purchases;
   pl_groups.direct_expenses = pl.direct_expenses;
   pl_groups.indirect_expenses = pl.indirect_expenses;
-  StockFigures stock_ends;
-  if (is_whole_financial_year(from_date, to_date)) {
-    const GroupFigures synced = GroupFigures::read(db, company_id);
-    stock_ends = StockFigures{synced.prev("Stock-in-Hand"), synced.curr("Stock-in-Hand")};
-  }
+  const StockFigures stock_ends = period_stocks(db, company_id, read_group_figures(db, company_id), from_date, to_date).curr;
   const PlColumn statement{pl_groups, stock_ends};
   double gross_profit = statement.gross_profit();
   double net_profit = statement.net_profit();
   double interest = others.interest;
-  double ca = balance("Current Assets"), cl = balance("Current Liabilities");
-  double fixed = balance("Fixed Assets"), capital = balance("Capital Account");
+  // The primary heads as the balance sheet states them on to_date (each with
+  // its sub-groups), so a ratio here reads the sheet's own figures.
+  const json sheet = get_balance_sheet_as_of(company_id, to_date);
+  auto head = [&](std::string_view group) {
+    for (const char* side : {"capital", "liabilities", "assets"}) {
+      for (const json& line : sheet[side]) {
+        if (line["group"].get<std::string>() == group) return std::fabs(line["closing"].get<double>());
+      }
+    }
+    return 0.0;
+  };
+  double ca = head(kCurrentAssets), cl = head(kCurrentLiabilities);
+  double fixed = head(kFixedAssets), capital = head(kCapitalAccount);
   double debtors = balance("Sundry Debtors"), stock = balance("Stock-in-Hand");
-  double loans = balance("Loans (Liability)"), investments = balance("Investments");
+  double loans = head(kLoansLiability), investments = head(kInvestments);
   double total_assets = ca + fixed + investments;
   double equity = capital, total_debt = loans;
   auto w = [](double amount) { return western_grouped(amount); };
@@ -252,7 +281,7 @@ json get_ratio_analysis_for_period(int64_t company_id, const std::string& from_d
                               "Revenue / Total Assets")})));
   sections.push_back(section(
       "Leverage Ratios",
-      json::array({text_ratio("Debt-to-Equity", ratio_text(total_debt, equity), "< 2.0",
+      json::array({text_ratio(kTotalDebtToEquity, ratio_text(total_debt, equity), "< 2.0",
                               "Total Debt (" + w(total_debt) + ") / Equity (" + w(equity) + ")"),
                    text_ratio("Interest Coverage", ratio_text(net_profit + interest, interest), "> 3.0",
                               "(Profit + Interest) / Interest Expense (" + w(interest) + ")")})));

@@ -33,7 +33,8 @@ struct ReportPage {
 };
 
 // Nothing when the visitor was sent to sign in (the redirect is written).
-// A period date that is not YYYY-MM-DD throws web::BadRequest (400); a
+// A period date that is not YYYY-MM-DD, or a period that ends before it
+// starts, throws web::BadRequest (400); a
 // company_id that is not a whole number throws web::ParamError (422).
 std::optional<ReportPage> open_report_page(const web::Request& request, web::Response& response);
 

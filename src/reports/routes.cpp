@@ -23,6 +23,7 @@
 #include "reports/periods.hpp"
 #include "reports/profit_and_loss.hpp"
 #include "reports/report_page.hpp"
+#include "reports/synced_year.hpp"
 #include "risk/cache.hpp"
 #include "store/db.hpp"
 #include "web/frame.hpp"
@@ -90,15 +91,27 @@ json balance_sheet_totals(const json& sheet) {
   return totals;
 }
 
+// "No books for FY 2023-24" for a chosen period wholly outside the synced
+// years: such a page shows that instead of figures made of nothing.
+std::optional<std::string> books_of_period(const ReportPage& page) {
+  if (!page.has_company() || !page.date_filtered()) return std::nullopt;
+  return no_books_for(page.company_id(), page.from_date(), page.to_date());
+}
+
 void dashboard(const Request& request, Response& response) {
   auto page = open_report_page(request, response);
   if (!page) return;
+  std::optional<std::string> no_books;
   json data = nullptr;
   json trends = json::array();
   json breakdown = empty_breakdown();
   if (page->has_company()) {
     const int64_t id = page->company_id();
-    data = page->date_filtered() ? get_dashboard_data_for_period(id, page->from_date(), page->to_date()) : get_dashboard_data(id);
+    no_books = books_of_period(*page);
+    if (!no_books) {
+      data = page->date_filtered() ? get_dashboard_data_for_period(id, page->from_date(), page->to_date())
+                                   : get_dashboard_data(id);
+    }
     std::optional<std::string> from, to;
     if (page->date_filtered()) from = page->from_date(), to = page->to_date();
     try {
@@ -140,6 +153,7 @@ void dashboard(const Request& request, Response& response) {
 
   json own = json::object();
   own["data"] = data;
+  own["no_books"] = no_books ? json(*no_books) : json(nullptr);
   own["risk"] = risk;
   own["sync_warnings"] = warnings;
   own["insights"] = findings;
@@ -178,10 +192,14 @@ void profit_and_loss(const Request& request, Response& response) {
   const auto manual_close = web::number_param(request, "manual_close");
   json data = nullptr;
   json findings = json::array();
+  const auto no_books = books_of_period(*page);
   if (page->has_company()) {
     const int64_t id = page->company_id();
-    data = page->date_filtered() ? get_pl_data_for_period(id, page->from_date(), page->to_date(), manual_open, manual_close)
-                            : get_pl_data(id);
+    if (!no_books) {
+      data = page->date_filtered()
+                 ? get_pl_data_for_period(id, page->from_date(), page->to_date(), manual_open, manual_close)
+                 : get_pl_data(id);
+    }
     try {
       findings = as_list(insights::get_pl_insights(id));
     } catch (const std::exception& e) {
@@ -189,7 +207,7 @@ void profit_and_loss(const Request& request, Response& response) {
       findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", findings}};
+  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)}};
   if (manual_open) own["manual_open"] = *manual_open;
   if (manual_close) own["manual_close"] = *manual_close;
   if (page->has_company()) {
@@ -208,10 +226,13 @@ void balance_sheet(const Request& request, Response& response) {
   if (!page) return;
   json data = nullptr;
   json findings = json::array();
+  // A balance sheet is as of a day: the start of the period plays no part.
+  const auto no_books = page->has_company() && page->date_filtered()
+                            ? no_books_for(page->company_id(), page->to_date(), page->to_date())
+                            : std::nullopt;
   if (page->has_company()) {
     const int64_t id = page->company_id();
-    // A balance sheet is as of a day: the start of the period plays no part.
-    data = page->date_filtered() ? get_balance_sheet_as_of(id, page->to_date()) : get_balance_sheet_data(id);
+    if (!no_books) data = page->date_filtered() ? get_balance_sheet_as_of(id, page->to_date()) : get_balance_sheet_data(id);
     try {
       findings = as_list(insights::get_bs_insights(id));
     } catch (const std::exception& e) {
@@ -219,7 +240,7 @@ void balance_sheet(const Request& request, Response& response) {
       findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", findings}};
+  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)}};
   if (!data.is_null()) own["totals"] = balance_sheet_totals(data);
   if (page->has_company()) own["downloads"] = exports::download_links("bs", page->company_id(), page->period);
   web::render_page(response, "reports/bs.html",

@@ -1,6 +1,9 @@
 #include "reports/snapshot_figures.hpp"
 
+#include <cmath>
 #include <vector>
+
+#include "reports/periods.hpp"
 
 namespace tarvelo::reports {
 
@@ -18,6 +21,28 @@ PlGroups snapshot_groups(const std::map<std::string, GroupFigure>& groups, bool 
 
 StockFigures synced_stock(const std::map<std::string, GroupFigure>& groups) {
   return StockFigures{abs_prev_year(groups, kStockInHand), abs_closing(groups, kStockInHand)};
+}
+
+StockFigures previous_year_stock(const std::map<std::string, GroupFigure>& groups) {
+  auto it = groups.find(std::string(kStockInHand));
+  const double opening = it == groups.end() ? 0.0 : std::fabs(it->second.prev_year_opening.value_or(0.0));
+  return StockFigures{opening, abs_prev_year(groups, kStockInHand)};
+}
+
+StockFigures stock_of_year(const std::map<std::string, GroupFigure>& groups, int fy_start, int synced_start) {
+  if (fy_start == synced_start) return synced_stock(groups);
+  if (fy_start == synced_start - 1) return previous_year_stock(groups);
+  return StockFigures{};
+}
+
+PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::map<std::string, GroupFigure>& groups,
+                           const std::string& from_date, const std::string& to_date) {
+  if (!is_whole_financial_year(from_date, to_date)) return PeriodStocks{};
+  const auto from = Date::parse(from_date);
+  const auto year = read_synced_year(db, company_id);
+  if (!from || !year) return PeriodStocks{};
+  return PeriodStocks{stock_of_year(groups, from->year, year->start.year),
+                      stock_of_year(groups, from->year - 1, year->start.year)};
 }
 
 namespace {
@@ -57,7 +82,7 @@ SnapshotComparison snapshot_comparison(SQLite::Database& db, int64_t company_id,
     c.prev = PlColumn{span_groups(db, company_id, c.year->previous_span()), StockFigures{}};
     c.prev_is_span = true;
   } else {
-    c.prev = PlColumn{snapshot_groups(groups, true), comparison_stock(c.curr.stock)};
+    c.prev = PlColumn{snapshot_groups(groups, true), previous_year_stock(groups)};
   }
   return c;
 }

@@ -22,6 +22,24 @@ PlGroups snapshot_groups(const std::map<std::string, GroupFigure>& groups, bool 
 // from its closing balance, as magnitudes.
 StockFigures synced_stock(const std::map<std::string, GroupFigure>& groups);
 
+// The previous year's "Stock-in-Hand": its opening as the sync fetched it
+// from Tally (0 when it was not), its closing the synced year's opening.
+StockFigures previous_year_stock(const std::map<std::string, GroupFigure>& groups);
+
+// The stock at the ends of the financial year starting 1 April `fy_start`,
+// the synced year starting 1 April `synced_start`: the synced year's and the
+// previous year's are known; any other year has no valuation (0 at both ends).
+StockFigures stock_of_year(const std::map<std::string, GroupFigure>& groups, int fy_start, int synced_start);
+
+// A period's stock and its comparison's (the same dates a year earlier):
+// valued only for a whole financial year, by stock_of_year; nothing otherwise.
+struct PeriodStocks {
+  StockFigures curr;
+  StockFigures prev;
+};
+PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::map<std::string, GroupFigure>& groups,
+                           const std::string& from_date, const std::string& to_date);
+
 // The snapshot's current column and the column it is compared with.
 //
 // The current column is the synced year from groups_tally. The comparison is

@@ -22,10 +22,8 @@ PlGroups period_groups(const std::vector<LedgerTotal>& totals) {
 }
 
 PeriodComparison period_comparison(const std::vector<LedgerTotal>& totals, const std::vector<LedgerTotal>& cmp_totals,
-                                   const StockFigures& synced, bool whole_year) {
-  const StockFigures stock = whole_year ? synced : StockFigures{};
-  return PeriodComparison{PlColumn{period_groups(totals), stock},
-                          PlColumn{period_groups(cmp_totals), comparison_stock(stock)}};
+                                   const StockFigures& stock, const StockFigures& cmp_stock) {
+  return PeriodComparison{PlColumn{period_groups(totals), stock}, PlColumn{period_groups(cmp_totals), cmp_stock}};
 }
 
 }  // namespace tarvelo::reports

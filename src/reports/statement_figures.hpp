@@ -57,19 +57,14 @@ struct PlColumn {
 // stored group: incomes as summed (credits positive), expenses negated.
 PlGroups period_groups(const std::vector<LedgerTotal>& totals);
 
-// The comparison column's stock: its opening is unknown (0) and its closing
-// is the current opening stock.
-inline StockFigures comparison_stock(const StockFigures& current) { return StockFigures{0, current.opening}; }
-
 // A period's column and the same dates a year earlier, from per-ledger sums
-// of the two ranges. Stock is valued only for a whole financial year: then
-// the synced stock enters the period and the comparison column's closing
-// stock is the opening one; otherwise there is no stock at either end.
+// of the two ranges, with the stock valued at each column's ends (see
+// stock_of_year in snapshot_figures.hpp: only whole financial years have it).
 struct PeriodComparison {
   PlColumn curr;
   PlColumn prev;
 };
 PeriodComparison period_comparison(const std::vector<LedgerTotal>& totals, const std::vector<LedgerTotal>& cmp_totals,
-                                   const StockFigures& synced, bool whole_year);
+                                   const StockFigures& stock, const StockFigures& cmp_stock);
 
 }  // namespace tarvelo::reports

@@ -12,12 +12,14 @@ double number_or_zero(const SQLite::Column& column) { return column.isNull() ? 0
 std::map<std::string, GroupFigure> read_group_figures(SQLite::Database& db, int64_t company_id) {
   std::map<std::string, GroupFigure> groups;
   SQLite::Statement statement(db,
-                              "SELECT name, closing_balance, prev_year_balance FROM groups_tally "
+                              "SELECT name, closing_balance, prev_year_balance, prev_year_opening FROM groups_tally "
                               "WHERE company_id = ? ORDER BY name");
   statement.bind(1, company_id);
   while (statement.executeStep()) {
     groups[statement.getColumn(0).getString()] =
-        GroupFigure{number_or_zero(statement.getColumn(1)), number_or_zero(statement.getColumn(2))};
+        GroupFigure{number_or_zero(statement.getColumn(1)), number_or_zero(statement.getColumn(2)),
+                    statement.getColumn(3).isNull() ? std::nullopt
+                                                    : std::optional<double>(statement.getColumn(3).getDouble())};
   }
   return groups;
 }

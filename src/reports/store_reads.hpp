@@ -23,6 +23,7 @@ using json = nlohmann::ordered_json;
 struct GroupFigure {
   double closing = 0;
   double prev_year = 0;
+  std::optional<double> prev_year_opening;  // balance at the start of the previous year, when synced
 };
 
 // Every groups_tally row of the company, by group name (ordered by name).

@@ -38,6 +38,17 @@ std::optional<SyncedYear> read_synced_year(SQLite::Database& db, int64_t company
   return year;
 }
 
+std::optional<std::string> no_books_for(int64_t company_id, const std::string& from, const std::string& to) {
+  auto db = store::get_db();
+  const auto year = read_synced_year(db, company_id);
+  const auto first = Date::parse(from), last = Date::parse(to);
+  if (!year || !first || !last) return std::nullopt;
+  const Date held_from = year->has_previous_lines ? Date{year->start.year - 1, 4, 1} : year->start;
+  if (!(*last < held_from) && !(year->end < *first)) return std::nullopt;
+  const int start = first->financial_year_start();
+  return fmt::format("No books for FY {}-{:02d}", start, (start + 1) % 100);
+}
+
 std::string full_year_heading(const std::string& year_name) { return year_name + ", full year"; }
 
 std::optional<std::string> previous_full_year_heading(int64_t company_id) {

@@ -42,6 +42,13 @@ struct SyncedYear {
 // caller's connection.
 std::optional<SyncedYear> read_synced_year(SQLite::Database& db, int64_t company_id);
 
+// "No books for FY 2023-24" when the period from..to (YYYY-MM-DD) lies wholly
+// outside the financial years whose books the store holds (the synced year
+// and, when its lines are stored, the year before), naming the financial year
+// of the period's start; nothing otherwise, and nothing for a company without
+// any line (its pages say so their own way). Opens its own connection.
+std::optional<std::string> no_books_for(int64_t company_id, const std::string& from, const std::string& to);
+
 // A column heading for the whole previous year beside an unfinished one:
 // "FY 2025-26" becomes "FY 2025-26, full year".
 std::string full_year_heading(const std::string& year_name);

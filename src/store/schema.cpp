@@ -336,6 +336,9 @@ void init_db() {
   add_column(db, "ALTER TABLE feature_requests ADD COLUMN ticket_id TEXT");
   add_column(db, "ALTER TABLE feature_requests ADD COLUMN email TEXT");
   add_column(db, "ALTER TABLE feature_requests ADD COLUMN status TEXT DEFAULT 'open'");
+  // A group's balance at the start of the previous financial year (the
+  // previous year's opening stock for "Stock-in-Hand"); empty when unknown.
+  add_column(db, "ALTER TABLE groups_tally ADD COLUMN prev_year_opening REAL");
   db.exec(kLaterTables);
   if (db.execAndGet("PRAGMA user_version").getInt() < kLayoutVersion) {
     db.exec("PRAGMA user_version = " + std::to_string(kLayoutVersion));

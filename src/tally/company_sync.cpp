@@ -270,8 +270,14 @@ int replace_ledgers(int64_t company_id, const std::vector<LedgerMetadata>& metad
   return static_cast<int>(order.size());
 }
 
+// A group's figures for the previous financial year as Tally reports them.
+struct PreviousGroup {
+  double closing = 0;
+  double opening = 0;
+};
+
 void replace_groups(int64_t company_id, const std::vector<GroupBalance>& groups,
-                    const std::map<std::string, double>& prev_groups, const std::string& timestamp) {
+                    const std::map<std::string, PreviousGroup>& prev_groups, const std::string& timestamp) {
   StoreTimer timer;
   auto db = store::get_db();
   SQLite::Transaction transaction(db);
@@ -279,19 +285,21 @@ void replace_groups(int64_t company_id, const std::vector<GroupBalance>& groups,
   // A group name Tally repeats keeps its last row rather than failing the table.
   RawStatement insert(db,
                       "INSERT OR REPLACE INTO groups_tally (company_id, name, parent, closing_balance, "
-                      "prev_year_balance, synced_at) VALUES (?, ?, ?, ?, ?, ?)");
+                      "prev_year_balance, prev_year_opening, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
   insert.integer(1, company_id);
-  insert.text(6, timestamp);
+  insert.text(7, timestamp);
   for (const GroupBalance& g : groups) {
     double prev_year = g.opening_balance;
-    if (is_profit_and_loss_group(g.name)) {
-      auto prev = prev_groups.find(g.name);
-      if (prev != prev_groups.end()) prev_year = prev->second;
-    }
+    auto prev = prev_groups.find(g.name);
+    if (is_profit_and_loss_group(g.name) && prev != prev_groups.end()) prev_year = prev->second.closing;
     insert.text(2, g.name);
     insert.text(3, g.parent);
     insert.real(4, g.closing_balance);
     insert.real(5, prev_year);
+    // The previous year's opening (its opening stock, for Stock-in-Hand),
+    // left empty when Tally did not give the previous year.
+    if (prev != prev_groups.end()) insert.real(6, prev->second.opening);
+    else insert.null(6);
     insert.run();
   }
   transaction.commit();
@@ -397,7 +405,7 @@ json sync_company(int port, const std::string& name, const std::string& host) {
   // Months Tally did not deliver: their stored lines are kept, not erased.
   std::vector<Chunk> failed_months;
   std::string fy_first_day;
-  std::map<std::string, double> prev_groups;
+  std::map<std::string, PreviousGroup> prev_groups;
   PeriodClosings prev_closings;
   try {
     groups = fetch_group_balances(port, name, std::nullopt, std::nullopt, host);
@@ -427,7 +435,7 @@ json sync_company(int port, const std::string& name, const std::string& host) {
         progress::note(fmt::format("{}: previous year balances", name));
         const auto previous_groups =
             fetch_group_balances(port, name, years->previous_first, years->previous_last, host);
-        for (const GroupBalance& g : previous_groups) prev_groups[g.name] = g.closing_balance;
+        for (const GroupBalance& g : previous_groups) prev_groups[g.name] = {g.closing_balance, g.opening_balance};
         log::linef("[SYNC]   Prev year groups: {} ({} to {})", previous_groups.size(), years->previous_first,
                    years->previous_last);
       } catch (const std::exception& e) {

@@ -83,6 +83,24 @@ TEST_F(ReportPages, EveryPageShowsItsFigures) {
   }
 }
 
+// A financial year the store holds no books for says so instead of showing
+// figures made of nothing.
+TEST_F(ReportPages, AYearNeverSyncedHasNoBooks) {
+  for (const std::string path : {"/dashboard?from_date=2015-04-01&to_date=2016-03-31",
+                                 "/reports/pl?from_date=2015-04-01&to_date=2016-03-31",
+                                 "/reports/bs?from_date=2015-04-01&to_date=2016-03-31"}) {
+    SCOPED_TRACE(path);
+    auto r = page(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("data-no-books"), std::string::npos);
+    EXPECT_NE(r->body.find("No books for FY 2015-16"), std::string::npos);
+    EXPECT_EQ(r->body.find("data-headline"), std::string::npos);
+    EXPECT_EQ(r->body.find("data-table=\"trading\""), std::string::npos);
+    EXPECT_EQ(r->body.find("data-line=\"Capital Account\""), std::string::npos);
+  }
+}
+
 TEST_F(ReportPages, MalformedPeriodIsABadRequestNamingTheDate) {
   struct Case {
     std::string path;
@@ -94,6 +112,13 @@ TEST_F(ReportPages, MalformedPeriodIsABadRequestNamingTheDate) {
       {"/reports/bs?cmp_from_date=yesterday&cmp_to_date=2025-03-31", 400, "yesterday"},
       {"/reports/outstanding?to_date=2025-02-30", 400, "2025-02-30"},
       {"/reports/pl?from_date=2025-04-01&manual_open=lots", 422, "manual_open"},
+      // A period that ends before it starts: refused, never a statement of zeros.
+      {"/reports/pl?from_date=2025-06-30&to_date=2025-04-01", 400, "ends on 2025-04-01 before it starts on 2025-06-30"},
+      {"/dashboard?from_date=2026-01-01&to_date=2025-12-31", 400, "before it starts"},
+      {"/reports/bs?from_date=2025-09-01&to_date=2025-08-31", 400, "before it starts"},
+      {"/reports/outstanding?from_date=2025-09-01&to_date=2025-08-31", 400, "before it starts"},
+      {"/reports/ratios?from_date=2025-09-01&to_date=2025-08-31", 400, "before it starts"},
+      {"/reports/expenses?from_date=2025-09-01&to_date=2025-08-31", 400, "before it starts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -60,7 +60,7 @@ TEST_F(Dashboard, RecordHasExactlyItsKeys) {
                       "sales", "sales_prev", "expenses", "expenses_prev", "profit", "profit_prev", "gross_profit",
                       "gross_profit_prev", "cogs", "opening_stock", "closing_stock", "indirect_income",
                       "indirect_expenses", "inventory_item_count", "inventory_value", "inventory_synced_at", "cash",
-                      "bank", "cash_bank", "cash_is_abnormal", "bank_is_abnormal", "debtors", "creditors",
+                      "bank", "overdraft", "overdraft_ledgers", "cash_bank", "cash_is_abnormal", "bank_is_abnormal", "debtors", "creditors",
                       "cash_ledgers", "bank_ledgers", "total_receivable", "total_payable", "expense_groups", "groups",
                       "last_sync", "debtor_aging", "top_expenses", "prev_label", "top_expenses_prev_label"}));
 }
@@ -185,18 +185,22 @@ TEST_F(DashboardPeriod, HalfYearLeavesStockOut) {
   EXPECT_DOUBLE_EQ(d["closing_stock"], 500000);
   EXPECT_EQ(d["bank_is_abnormal"], true);
 
-  ASSERT_EQ(d["debtors"].size(), 1u);  // Ramesh moved 50,000; Suresh not in the period
+  // Owed on the period's last day: Ramesh 50,000; Suresh's sale comes later.
+  ASSERT_EQ(d["debtors"].size(), 1u);
   EXPECT_EQ(d["debtors"][0], (json{{"name", "Ramesh"}, {"display_balance", 50000.0}, {"closing_balance", -50000.0}}));
   EXPECT_DOUBLE_EQ(d["total_receivable"], 50000);
   EXPECT_EQ(d["creditors"][0]["closing_balance"], 200000.0);
   EXPECT_DOUBLE_EQ(d["debtor_aging"]["amounts"]["50K-1L"], 50000);
   EXPECT_TRUE(d["debtor_aging"]["counts"].empty());
 
-  // Net flows, money in positive; the overdraft group is left out.
+  // Net flows, money in positive; drawing 30,000 on the overdraft counts
+  // against cash and bank (it was once left out of the total).
   EXPECT_DOUBLE_EQ(d["bank"], 252000);
   EXPECT_DOUBLE_EQ(d["cash"], -10000);
-  EXPECT_DOUBLE_EQ(d["cash_bank"], 242000);
+  EXPECT_DOUBLE_EQ(d["overdraft"], 30000);
+  EXPECT_DOUBLE_EQ(d["cash_bank"], 212000);
   EXPECT_EQ(d["bank_ledgers"].size(), 1u);
+  EXPECT_EQ(d["overdraft_ledgers"], (json::array({json{{"name", "HDFC OD"}, {"closing_balance", -30000.0}}})));
 
   ASSERT_EQ(d["expense_groups"].size(), 3u);
   EXPECT_EQ(d["expense_groups"][0]["primary_group"], "Purchase Accounts");

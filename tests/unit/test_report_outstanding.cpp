@@ -33,8 +33,11 @@ TEST_F(Outstanding, AsOfBandBoundaries) {
                {61, "days_61_90"}, {90, "days_61_90"}, {91, "days_90_plus"}, {400, "days_90_plus"}};
   for (const auto& c : cases) {
     std::string name = "Age " + std::to_string(c.age);
-    add_ledger(name, "Sundry Debtors", 0);
-    add_line(days_before("2025-06-30", c.age), name, -1000);
+    // A sale of the previous year (before 1 April 2025) is also inside the
+    // opening balance the ledger carries into this year, as synced books are.
+    const std::string dated = days_before("2025-06-30", c.age);
+    add_ledger(name, "Sundry Debtors", 0, 0, dated < "2025-04-01" ? -1000 : 0);
+    add_line(dated, name, -1000);
   }
   add_ledger("Late", "Sundry Debtors", 0);
   add_line("2025-07-01", "Late", -1000);  // after the date: not counted
@@ -59,10 +62,12 @@ TEST_F(Outstanding, AsOfBandBoundaries) {
 
 TEST_F(Outstanding, OpeningBalancesAndSides) {
   testing::freeze_on("2025-06-30", 12);
-  // Opening -50,000 (debit), receipts of 20,000 within the year.
+  // Opening -50,000 (debit), receipts of 20,000 within the year; a receipt of
+  // the previous year is already inside the opening and is not counted again.
   add_ledger("Mehta", "Sundry Debtors", 0, 0, -50000);
   add_line("2025-06-20", "Mehta", 5000);
-  add_line("2025-01-10", "Mehta", 15000);
+  add_line("2025-04-01", "Mehta", 15000);  // 90.5 days before now
+  add_line("2025-01-10", "Mehta", 7000);
   // Net credit on a debtor: an advance from a customer, listed nowhere.
   add_ledger("Advance Party", "Sundry Debtors", 0);
   add_line("2025-06-01", "Advance Party", 8000);
@@ -70,10 +75,12 @@ TEST_F(Outstanding, OpeningBalancesAndSides) {
   add_ledger("Settled", "Sundry Debtors", 0);
   add_line("2025-06-20", "Settled", -100000);
   add_line("2025-06-25", "Settled", 100000);
-  // Opening balance but no lines: not listed.
+  // Opening balance but no lines this year: still owed, so listed, all of it
+  // older than 90 days.
   add_ledger("Dormant", "Sundry Debtors", 0, 0, -9000);
-  // Sale 10 days ago, receipt 95 days ago.
-  add_ledger("Patel", "Sundry Debtors", 0);
+  // Sale 10 days ago, receipt (an advance, last year) 95 days ago: the
+  // advance is carried in as a credit opening.
+  add_ledger("Patel", "Sundry Debtors", 0, 0, 30000);
   add_line("2025-06-20", "Patel", -50000);
   add_line(days_before("2025-06-30", 95), "Patel", 30000);
   // A creditor with an opening credit and a purchase.
@@ -90,17 +97,18 @@ TEST_F(Outstanding, OpeningBalancesAndSides) {
   EXPECT_TRUE(row(r, "debtors", "Advance Party").is_null());
   EXPECT_TRUE(row(r, "creditors", "Advance Party").is_null());
   EXPECT_TRUE(row(r, "debtors", "Settled").is_null());
-  EXPECT_TRUE(row(r, "debtors", "Dormant").is_null());
+  EXPECT_EQ(row(r, "debtors", "Dormant"), (json{{"name", "Dormant"}, {"total", 9000.0}, {"current", 0.0},
+                                               {"days_31_60", 0.0}, {"days_61_90", 0.0}, {"days_90_plus", 9000.0}}));
   json patel = row(r, "debtors", "Patel");
   EXPECT_EQ(patel, (json{{"name", "Patel"}, {"total", 20000.0}, {"current", 50000.0}, {"days_31_60", 0.0},
                          {"days_61_90", 0.0}, {"days_90_plus", 30000.0}}));
-  ASSERT_EQ(r["debtors"].size(), 2u);
+  ASSERT_EQ(r["debtors"].size(), 3u);
   EXPECT_EQ(r["debtors"][0]["name"], "Mehta");  // largest total first
   json kiran = row(r, "creditors", "Kiran Steel");
   EXPECT_DOUBLE_EQ(kiran["total"], 50000);
   EXPECT_DOUBLE_EQ(kiran["current"], 38000);
   EXPECT_DOUBLE_EQ(kiran["days_90_plus"], 12000);
-  EXPECT_EQ(r["summary"], (json{{"total_receivable", 50000.0}, {"total_payable", 50000.0}, {"net", 0.0}}));
+  EXPECT_EQ(r["summary"], (json{{"total_receivable", 59000.0}, {"total_payable", 50000.0}, {"net", 9000.0}}));
 }
 
 TEST_F(Outstanding, AgeingAgainstNowUsesUtcTimeOfDay) {

@@ -143,6 +143,39 @@ TEST_F(ReportPeriods, MalformedDateIsABadRequestNamingTheParameterAndValue) {
   }
 }
 
+// A period that ends before it starts holds no day: a bad request naming both
+// dates, never a statement of zeros; a one-day period is a period.
+TEST_F(ReportPeriods, PeriodEndingBeforeItStartsIsABadRequest) {
+  testing::freeze_on("2026-01-15");
+  using O = std::optional<std::string>;
+  struct Case {
+    O from, to;
+    bool refused;
+    const char* from_text;
+    const char* to_text;
+  } cases[] = {
+      {"2025-06-30", "2025-04-01", true, "2025-06-30", "2025-04-01"},
+      {"2025-04-02", "2025-04-01", true, "2025-04-02", "2025-04-01"},
+      // One date against the other's default is not a typed period: a lone
+      // end date is an as-of day, which may come before the default start.
+      {std::nullopt, "2025-03-31", false, "", ""},
+      {"2025-04-01", "2025-04-01", false, "", ""},
+      {"2025-04-01", "2025-04-02", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.value_or("-") + " " + c.to.value_or("-"));
+    try {
+      const json keys = reports::_date_context(c.from, c.to, std::nullopt, std::nullopt);
+      EXPECT_FALSE(c.refused) << keys.dump();
+    } catch (const web::BadRequest& e) {
+      EXPECT_TRUE(c.refused);
+      const std::string message = e.what();
+      EXPECT_NE(message.find(std::string("ends on ") + c.to_text), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string("starts on ") + c.from_text), std::string::npos) << message;
+    }
+  }
+}
+
 TEST_F(ReportPeriods, FinancialYearLabels) {
   using O = std::optional<std::string>;
   struct Case {

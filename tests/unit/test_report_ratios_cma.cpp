@@ -24,16 +24,17 @@ const json& find_named(const json& list, const std::string& key, const std::stri
 class Ratios : public testing::ReportTest {};
 
 TEST_F(Ratios, DebtorDaysUseTheRoundedTurnover) {
+  // A ratio with no basis is null (shown as a dash), never 0 x or 0 days.
   struct Case {
-    double sales, debtors, turnover;
-    int days;
+    double sales, debtors;
+    json turnover, days;
   };
   const Case cases[] = {
-      {1'000, 3'00'000, 0.0, 0},           // turnover rounds to 0: no days
+      {1'000, 3'00'000, 0.0, nullptr},     // turnover rounds to 0: no days
       {12'00'000, 2'00'000, 6.0, 61},      // 365 / 6 = 60.83
       {10'00'000, 3'00'000, 3.33, 110},    // 365 / 3.33 = 109.61, not 365 / 3.333 = 109.5
-      {5'00'000, 0, 0.0, 0},               // no debtors
-      {0, 50'000, 0.0, 0},                 // no sales
+      {5'00'000, 0, nullptr, nullptr},     // no debtors
+      {0, 50'000, 0.0, nullptr},           // no sales
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sales);
@@ -90,8 +91,10 @@ TEST_F(Ratios, SnapshotWorkedExample) {
   EXPECT_EQ(find_named(l, "name", "Cash Ratio")["curr"], 0.25);
   EXPECT_FALSE(find_named(l, "name", "Cash Ratio").contains("benchmark"));
   const json& v = data["leverage"];
-  EXPECT_EQ(find_named(v, "name", "Debt-Equity Ratio")["curr"], 1.0);
-  EXPECT_EQ(find_named(v, "name", "Debt-Equity Ratio")["prev"], 1.5);
+  // Total debt / equity: loans 1,00,000 / capital 5,00,000; before, 2,00,000 /
+  // 4,00,000 (once (loans + current liabilities) / capital under another name).
+  EXPECT_EQ(find_named(v, "name", "Total debt / equity")["curr"], 0.2);
+  EXPECT_EQ(find_named(v, "name", "Total debt / equity")["prev"], 0.5);
   EXPECT_EQ(find_named(v, "name", "Proprietary Ratio")["curr"], 50.0);
   const json& a = data["activity"];
   EXPECT_EQ(find_named(a, "name", "Creditor Turnover")["curr"], 4.0);
@@ -102,12 +105,15 @@ TEST_F(Ratios, SnapshotWorkedExample) {
             14u);
 }
 
-TEST_F(Ratios, WithoutCapitalTheCapitalRatiosAreZeroOrNotAvailable) {
+TEST_F(Ratios, WithoutCapitalTheCapitalRatiosHaveNoBasis) {
   add_group("Sales Accounts", 1'00'000);
   add_group("Current Liabilities", 50'000);
   json data = reports::get_ratio_analysis(company_id_);
-  EXPECT_EQ(find_named(data["profitability"], "name", "Return on Capital")["curr"], 0.0);
-  EXPECT_EQ(find_named(data["leverage"], "name", "Debt-Equity Ratio")["curr"], 0.0);
+  // Nothing to divide by: no figure (once 0), shown as a dash.
+  EXPECT_TRUE(find_named(data["profitability"], "name", "Return on Capital")["curr"].is_null());
+  EXPECT_EQ(find_named(data["profitability"], "name", "Return on Capital")["curr_known"], false);
+  EXPECT_TRUE(find_named(data["leverage"], "name", "Total debt / equity")["curr"].is_null());
+  EXPECT_EQ(find_named(data["liquidity"], "name", "Current Ratio")["curr"], 0.0);  // no current assets: a true 0
 
   add_ledger("Sales", "Sales Accounts", 0);
   add_line("2025-05-01", "Sales", 1'00'000);
@@ -117,9 +123,9 @@ TEST_F(Ratios, WithoutCapitalTheCapitalRatiosAreZeroOrNotAvailable) {
     for (const json& r : section["ratios"]) all.push_back(r);
   }
   EXPECT_EQ(all.size(), 12u);
-  EXPECT_EQ(find_named(all, "name", "Return on Equity (ROE)")["value"], "N/A");
-  EXPECT_EQ(find_named(all, "name", "Debt-to-Equity")["value"], "N/A");
-  EXPECT_EQ(find_named(all, "name", "Interest Coverage")["value"], "N/A");
+  EXPECT_EQ(find_named(all, "name", "Return on Equity (ROE)")["value"], "\u2014");
+  EXPECT_EQ(find_named(all, "name", "Total debt / equity")["value"], "\u2014");
+  EXPECT_EQ(find_named(all, "name", "Interest Coverage")["value"], "\u2014");
 }
 
 TEST_F(Ratios, PeriodWorkedExample) {
@@ -140,19 +146,20 @@ TEST_F(Ratios, PeriodWorkedExample) {
   add_line("2025-05-05", "Commission Received", 5'000);
   add_line("2025-03-31", "Sales", 99'999);       // before the period
   add_line("2025-04-30", "Advance Tax", -10'000);  // a balance line before the end date counts
-  add_line("2026-04-01", "GST Payable", 70'000);   // after the end date
+  add_line("2025-10-01", "GST Payable", 70'000);   // after the end date
 
-  json period = reports::get_ratio_analysis_for_period(company_id_, "2025-04-01", "2026-03-31");
+  json period = reports::get_ratio_analysis_for_period(company_id_, "2025-04-01", "2025-09-30");
   ASSERT_EQ(period.size(), 5u);
   std::vector<std::string> titles;
   for (const json& s : period) titles.push_back(s["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"Liquidity Ratios", "Profitability Ratios", "Efficiency Ratios",
                                               "Leverage Ratios", "Operating Ratios"}));
-  // Current assets: only "Advance Tax" is filed directly under Current Assets
-  // (40,000); the debtor is filed under Sundry Debtors.
+  // Current assets as the balance sheet holds them on the end date, sub-groups
+  // included: "Advance Tax" 40,000 and the debtor filed under Sundry Debtors,
+  // 13,34,567 (once left out, giving 40,000 / 20,000).
   const json& current = period[0]["ratios"][0];
-  EXPECT_EQ(current.dump(), R"({"name":"Current Ratio","value":"2.00","benchmark":"> 1.5",)"
-                            R"j("detail":"Current Assets (40,000) / Current Liabilities (20,000)"})j");
+  EXPECT_EQ(current.dump(), R"({"name":"Current Ratio","value":"68.73","benchmark":"> 1.5",)"
+                            R"j("detail":"Current Assets (1,374,567) / Current Liabilities (20,000)"})j");
   // Sales 12,34,567; expenses 7,10,000; income 5,000; net profit 5,29,567.
   const json& gp = period[1]["ratios"][0];
   EXPECT_EQ(gp["value"], "51.4%");  // (12,34,567 - 6,00,000) / 12,34,567

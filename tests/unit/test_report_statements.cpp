@@ -180,23 +180,39 @@ TEST_F(BalanceSheet, SnapshotSidesAndSkippedGroups) {
   EXPECT_EQ(bs["assets"][1]["group"], "Current Assets");
 }
 
-TEST_F(BalanceSheet, BroughtForwardThresholdOfTenRupees) {
+// What the opening balances leave unbalanced is carried in: last year's
+// profit and loss when the books ran last year (then the comparison column
+// holds what came into last year, less its profit), else a difference in the
+// opening balances; to the paisa (once only beyond 10 rupees, which left
+// sheets unbalanced by up to 10).
+TEST_F(BalanceSheet, OpeningResidualIsBroughtForwardOrADifference) {
+  constexpr const char* kForward = "Profit & Loss A/c (Brought Forward)";
+  constexpr const char* kDifference = "Difference in opening balances";
   struct Case {
     double opening_sum;
-    bool line;
-    double amount;
-  } cases[] = {{-10, false, 0}, {10, false, 0}, {-10.01, true, 10.01}, {10.5, true, -10.5}, {0, false, 0},
-               {-250000, true, 250000}};
+    bool last_year;  // last year's sales of 1,00,000 are stored
+    const char* line;
+    double closing, prev_year;
+  } cases[] = {
+      {-250000, true, kForward, 250000, 150000}, {-10, true, kForward, 10, -99990},
+      {0, true, kForward, 0, -100000},           {-10, false, kDifference, 10, 10},
+      {0.01, false, kDifference, -0.01, -0.01},  {0, false, nullptr, 0, 0},
+  };
   for (const auto& c : cases) {
     SetUp();  // fresh books per case
     add_ledger("Capital", "Capital Account", 0, 0, c.opening_sum - 1000);
     add_ledger("Cash", "Cash-in-Hand", 0, 0, 1000);
-    json line = computed(reports::get_balance_sheet_data(company_id_), "Profit & Loss A/c (Brought Forward)");
+    if (c.last_year) add_group("Sales Accounts", 0, 100000);
+    const json sheet = reports::get_balance_sheet_data(company_id_);
     SCOPED_TRACE(c.opening_sum);
-    ASSERT_EQ(!line.is_null(), c.line);
-    if (c.line) {
-      EXPECT_NEAR(line["closing"].get<double>(), c.amount, 1e-6);
-      EXPECT_NEAR(line["prev_year"].get<double>(), c.amount, 1e-6);
+    EXPECT_TRUE(computed(sheet, c.line && c.line == kForward ? kDifference : kForward).is_null());
+    if (!c.line) {
+      EXPECT_TRUE(computed(sheet, kDifference).is_null());
+    } else {
+      const json line = computed(sheet, c.line);
+      ASSERT_FALSE(line.is_null());
+      EXPECT_NEAR(line["closing"].get<double>(), c.closing, 1e-6);
+      EXPECT_NEAR(line["prev_year"].get<double>(), c.prev_year, 1e-6);
       EXPECT_EQ(line["is_computed"], true);
     }
     TearDown();
@@ -236,7 +252,7 @@ TEST_F(BalanceSheet, NoProfitLineWhenBothProfitsAreZero) {
 TEST_F(BalanceSheet, AsOfADateFromOpeningsAndLines) {
   add_ledger("Proprietor", "Capital Account", 0, 0, 200000);
   add_ledger("Machinery", "Fixed Assets", 0, 0, -150000);
-  add_ledger("HDFC", "Bank Accounts", 0, 0, -50000);  // a sub-group: not in Current Assets on this path
+  add_ledger("HDFC", "Bank Accounts", 0, 0, -50000);  // a sub-group of Current Assets
   add_ledger("Cash", "Current Assets", 0, 0, 0);
   add_ledger("Sales", "Sales Accounts", 0);
   add_ledger("Rent", "Indirect Expenses", 0);
@@ -251,14 +267,19 @@ TEST_F(BalanceSheet, AsOfADateFromOpeningsAndLines) {
   json bs = reports::get_balance_sheet_as_of(company_id_, "2025-06-30");
   ASSERT_EQ(bs["capital"].size(), 2u);
   EXPECT_EQ(bs["capital"][0], (json{{"group", "Capital Account"}, {"closing", 200000.0}, {"prev_year", 200000.0}}));
-  // Profit: lines up to the date (both years' lines are stored), no stock movement.
+  // Profit: the lines of the date's own financial year up to the date, no
+  // stock movement inside a year (the previous year's lines were once added
+  // in as well: 80,000 + 1,20,000 - 20,000).
   EXPECT_EQ(bs["capital"][1], (json{{"group", "Profit & Loss A/c (Current Period)"},
-                                    {"closing", 80000.0 + 120000 - 20000},
+                                    {"closing", 120000.0 - 20000},
                                     {"prev_year", 80000.0},
                                     {"is_computed", true}}));
   ASSERT_EQ(bs["assets"].size(), 2u);
   EXPECT_EQ(bs["assets"][0], (json{{"group", "Fixed Assets"}, {"closing", -150000.0}, {"prev_year", -150000.0}}));
-  EXPECT_EQ(bs["assets"][1], (json{{"group", "Current Assets"}, {"closing", -180000.0}, {"prev_year", -80000.0}}));
+  // Current assets hold their sub-groups as on the year-end sheet: HDFC's
+  // 50,000 (once left out) and cash moved by 1,00,000 this year; the earlier
+  // line is inside the stored openings and counted once.
+  EXPECT_EQ(bs["assets"][1], (json{{"group", "Current Assets"}, {"closing", -150000.0}, {"prev_year", -50000.0}}));
   EXPECT_TRUE(bs["liabilities"].empty());
   EXPECT_TRUE(computed(bs, "Profit & Loss A/c (Brought Forward)").is_null());
 }

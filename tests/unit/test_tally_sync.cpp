@@ -276,6 +276,12 @@ TEST_F(TallySync, SyncCompanyStoresBooksWithComparatives) {
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_DOUBLE_EQ(groups[0]["prev_year_balance"].get<double>(), 820000);  // Sales Accounts
   EXPECT_DOUBLE_EQ(groups[1]["prev_year_balance"].get<double>(), -20000);  // Sundry Debtors: opening
+  // The previous year's opening (its opening stock, for Stock-in-Hand) as
+  // Tally gave it for that year; empty for a group it did not give.
+  auto prev_openings = store::query(db, "SELECT name, prev_year_opening FROM groups_tally ORDER BY id");
+  EXPECT_DOUBLE_EQ(prev_openings[0]["prev_year_opening"].get<double>(), 0);
+  EXPECT_DOUBLE_EQ(prev_openings[1]["prev_year_opening"].get<double>(), -1);
+  EXPECT_TRUE(prev_openings[2]["prev_year_opening"].is_null());  // Current Assets
   // Six current-year lines and two of the previous year, with the voucher type decoded.
   EXPECT_EQ(count("voucher_ledger_entries"), 8);
   EXPECT_EQ(store::query_one(db, "SELECT COUNT(*) AS n FROM voucher_ledger_entries WHERE date < '2025-04-01'")["n"], 2);
