@@ -28,6 +28,10 @@ std::string change_text(double current, double previous) {
   return fmt::format("{:.1f}%", format::pct_change(current, previous) + 0.0);
 }
 
+std::string comparison_heading(std::string_view comparison, std::string_view fallback) {
+  return std::string(comparison.empty() ? fallback : comparison);
+}
+
 size_t character_count(std::string_view text) {
   size_t count = 0;
   for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

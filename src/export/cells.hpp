@@ -25,6 +25,10 @@ std::string plain_number(double value);
 // "25.0%", "-3.0%", "0.0%".
 std::string change_text(double current, double previous);
 
+// The heading of a column comparing with last year: the words saying what it
+// compares with, or `fallback` when there are none.
+std::string comparison_heading(std::string_view comparison, std::string_view fallback);
+
 // Characters (UTF-8 code points) in the text: "₹" counts one.
 size_t character_count(std::string_view text);
 

@@ -4,6 +4,7 @@
 
 #include "common/clock.hpp"
 #include "export/cells.hpp"
+#include "export/statement_rows.hpp"
 
 namespace tarvelo::exports {
 
@@ -31,6 +32,11 @@ CsvWriter& CsvWriter::text(std::string_view value) {
   } else {
     field(value);
   }
+  return *this;
+}
+
+CsvWriter& CsvWriter::own_text(std::string_view value) {
+  field(value);
   return *this;
 }
 
@@ -67,6 +73,24 @@ void header(CsvWriter& csv, std::initializer_list<std::string_view> names) {
   csv.end_record();
 }
 
+// A statement's rows as the workbook shows them: label, amounts, change; a
+// blank row is an empty record and trailing empty fields are left off.
+void statement_body(CsvWriter& csv, const std::vector<std::string>& headings, const std::vector<StatementRow>& rows) {
+  for (const std::string& heading : headings) csv.text(heading);
+  csv.end_record();
+  for (const StatementRow& row : rows) {
+    if (row.kind != StatementRow::Kind::kBlank) {
+      csv.text(row.label);
+      if (row.current || row.previous || !row.change.empty()) {
+        row.current ? csv.number(*row.current) : csv.text("");
+        row.previous ? csv.number(*row.previous) : csv.text("");
+      }
+      if (!row.change.empty()) csv.own_text(row.change);
+    }
+    csv.end_record();
+  }
+}
+
 // A titled table of maps: each record the element's values in its own key order.
 void table_of_maps(CsvWriter& csv, const json& list) {
   for (const auto& [key, unused] : list.front().items()) csv.text(key);
@@ -81,8 +105,8 @@ void table_of_maps(CsvWriter& csv, const json& list) {
   }
 }
 
-void expenses_body(CsvWriter& csv, const json& rows) {
-  header(csv, {"Ledger", "Group", "Primary Group", "Current Year", "Previous Year"});
+void expenses_body(CsvWriter& csv, const json& rows, std::string_view previous) {
+  header(csv, {"Ledger", "Group", "Primary Group", "Current Year", previous});
   for (const json& row : rows) {
     csv.text(text_at(row, "name")).text(text_at(row, "parent")).text(text_at(row, "primary_group"));
     csv.number(std::fabs(number_at(row, "closing_balance"))).number(std::fabs(number_at(row, "prev_year_balance")));
@@ -90,8 +114,8 @@ void expenses_body(CsvWriter& csv, const json& rows) {
   }
 }
 
-void ledgers_body(CsvWriter& csv, const json& rows) {
-  header(csv, {"Ledger", "Parent", "Primary Group", "Closing Balance", "Previous Year", "Opening Balance"});
+void ledgers_body(CsvWriter& csv, const json& rows, std::string_view previous) {
+  header(csv, {"Ledger", "Parent", "Primary Group", "Closing Balance", previous, "Opening Balance"});
   for (const json& row : rows) {
     csv.text(text_at(row, "name")).text(text_at(row, "parent")).text(text_at(row, "primary_group"));
     csv.number(number_at(row, "closing_balance"))
@@ -101,8 +125,8 @@ void ledgers_body(CsvWriter& csv, const json& rows) {
   }
 }
 
-void outstanding_body(CsvWriter& csv, const json& data) {
-  header(csv, {"Type", "Party", "Current Balance", "Previous Year"});
+void outstanding_body(CsvWriter& csv, const json& data, std::string_view previous) {
+  header(csv, {"Type", "Party", "Current Balance", previous});
   for (const auto& [list, type] : {std::pair{"debtors", "Debtor"}, std::pair{"creditors", "Creditor"}}) {
     for (const json& row : list_at(data, list)) {
       csv.text(type).text(text_at(row, "name"));
@@ -112,10 +136,11 @@ void outstanding_body(CsvWriter& csv, const json& data) {
   }
 }
 
-void gst_body(CsvWriter& csv, const json& data) {
-  header(csv, {"Ledger", "Current Balance", "Previous Year"});
+void gst_body(CsvWriter& csv, const json& data, std::string_view previous) {
+  header(csv, {"Ledger", "Current Balance", previous, "Counted as"});
   for (const json& row : list_at(data, "tax_ledgers")) {
     csv.text(text_at(row, "name")).number(number_at(row, "closing_balance")).number(number_at(row, "prev_year_balance"));
+    csv.text(text_at(row, "counted_as"));
     csv.end_record();
   }
 }
@@ -157,7 +182,7 @@ void generic_body(CsvWriter& csv, const json& data) {
 }  // namespace
 
 std::string export_to_csv(std::string_view report_name, const json& data, std::string_view company_name,
-                          std::string_view period_label) {
+                          std::string_view period_label, std::string_view comparison) {
   CsvWriter csv;
   csv.text(company_name);
   csv.end_record();
@@ -169,16 +194,25 @@ std::string export_to_csv(std::string_view report_name, const json& data, std::s
     csv.text("Period: " + std::string(period_label));
     csv.end_record();
   }
+  if (!comparison.empty()) {
+    csv.text("Compared with: " + std::string(comparison));
+    csv.end_record();
+  }
   csv.end_record();
 
-  if (report_name == "expenses") {
-    expenses_body(csv, data);
+  const std::string previous = comparison_heading(comparison, "Previous Year");
+  if (report_name == "pl") {
+    statement_body(csv, pl_headings(comparison), pl_rows(data));
+  } else if (report_name == "bs") {
+    statement_body(csv, bs_headings(comparison), bs_rows(data));
+  } else if (report_name == "expenses") {
+    expenses_body(csv, data, previous);
   } else if (report_name == "ledgers") {
-    ledgers_body(csv, data);
+    ledgers_body(csv, data, previous);
   } else if (report_name == "outstanding") {
-    outstanding_body(csv, data);
+    outstanding_body(csv, data, previous);
   } else if (report_name == "gst") {
-    gst_body(csv, data);
+    gst_body(csv, data, previous);
   } else if (report_name == "party_directory") {
     party_directory_body(csv, data);
   } else {

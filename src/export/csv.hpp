@@ -28,6 +28,9 @@ class CsvWriter {
 
   CsvWriter& text(std::string_view value);
   CsvWriter& number(double value);
+  // Text this system wrote itself and that no spreadsheet runs (a change
+  // such as "-3.0%"), written without the leading apostrophe.
+  CsvWriter& own_text(std::string_view value);
   // Text, number, null (empty), true/false, or compact JSON for a list or map.
   CsvWriter& value(const json& value);
   // Ends the record (an empty record is a bare CR LF).
@@ -44,12 +47,16 @@ class CsvWriter {
 
 // The CSV file of a report. Heading records: the company name,
 // "Report: {name}", "Generated: {time}" (clock::now()), "Period: {label}" when
-// `period_label` is not empty, an empty record. Then the body: a fixed table
-// for expenses, ledgers, outstanding, gst and party_directory; for every other
+// `period_label` is not empty, "Compared with: {comparison}" when
+// `comparison` is not empty, an empty record. Then the body: the workbook's
+// own headings and rows for pl and bs (statement_rows.hpp), so each reads
+// back cell for cell like its workbook; a fixed table for expenses, ledgers,
+// outstanding, gst and party_directory, whose comparison column is headed
+// with the comparison's words ("Previous Year" without); for every other
 // report the generic rule over the data map (numbers as key/value records,
 // lists of maps as titled tables, anything else skipped). `data` has the
 // shape _get_report_data gives.
 std::string export_to_csv(std::string_view report_name, const json& data, std::string_view company_name,
-                          std::string_view period_label = {});
+                          std::string_view period_label = {}, std::string_view comparison = {});
 
 }  // namespace tarvelo::exports

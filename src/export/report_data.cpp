@@ -14,7 +14,9 @@
 #include "reports/ledgers.hpp"
 #include "reports/profit_and_loss.hpp"
 #include "reports/ratios.hpp"
+#include "reports/periods.hpp"
 #include "reports/store_reads.hpp"
+#include "reports/synced_year.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::exports {
@@ -102,6 +104,24 @@ json period_data(std::string_view name, int64_t id, const ExportPeriod& p) {
 }
 
 }  // namespace
+
+std::string comparison_words(std::string_view name, int64_t company_id, const std::optional<ExportPeriod>& period) {
+  if (name == "party_directory") return "";
+  const bool balances =
+      name == "bs" || name == "outstanding" || name == "cashbank" || name == "ledgers" || name == "gst";
+  if (period && name != "cashbank") {
+    const Date to = reports::_shift_year_back(reports::parse_report_date(period->to_date, "to_date"));
+    if (name == "bs") return "As at " + reports::_range_label(to, to);
+    return reports::_range_label(reports::_shift_year_back(reports::parse_report_date(period->from_date, "from_date")), to);
+  }
+  auto db = store::get_db();
+  const auto year = reports::read_synced_year(db, company_id);
+  if (!year) return "";
+  const std::string previous = year->previous_year_name();
+  if (balances) return "End of " + previous;
+  if (name == "dashboard_summary" && year->compares_span()) return "Same span of " + previous;
+  return year->unfinished() ? reports::full_year_heading(previous) : previous;
+}
 
 json _get_report_data(std::string_view report_name, int64_t company_id, const std::optional<ExportPeriod>& period) {
   if (!is_available(report_name)) {

@@ -54,6 +54,22 @@ struct ExportPeriod {
 // |closing|, whatever the side).
 json get_outstanding_balances(int64_t company_id);
 
+// The words for what the comparison column of the report's download holds,
+// as the pages say it:
+//   with a period: bs "As at {the same day a year earlier}"; pl, expenses and
+//     dashboard_summary the same dates a year earlier ("1 Apr - 30 Jun
+//     2025"); cashbank as at the year end below;
+//   at the year end, from the synced year (synced_year.hpp):
+//     dashboard_summary "Same span of FY 2025-26" while the year runs and last
+//       year's lines are stored, "FY 2025-26, full year" while it runs
+//       without them, "FY 2025-26" once it has ended;
+//     pl, expenses, ratios "FY 2025-26, full year" while the year runs, else
+//       "FY 2025-26";
+//     bs, outstanding, cashbank, ledgers, gst (balances) "End of FY 2025-26".
+// Empty for party_directory and for a company without voucher lines.
+std::string comparison_words(std::string_view report_name, int64_t company_id,
+                             const std::optional<ExportPeriod>& period = std::nullopt);
+
 // The report's data for the company: the year-end record, or with a period
 // (only for has_period_view reports) the record the page shows for it:
 // bs and cashbank on its last day, the others over it.

@@ -69,8 +69,9 @@ void export_report(const Request& request, Response& response) {
   const json data = _get_report_data(report_name, company["id"].get<int64_t>(), period);
   const std::string company_name = company["name"].get<std::string>();
   const std::string label = period ? period->label : "";
-  std::string body = csv ? export_to_csv(report_name, data, company_name, label)
-                         : export_to_excel(report_name, data, company_name, label);
+  const std::string comparison = comparison_words(report_name, company["id"].get<int64_t>(), period);
+  std::string body = csv ? export_to_csv(report_name, data, company_name, label, comparison)
+                         : export_to_excel(report_name, data, company_name, label, comparison);
   web::send_download(response, std::move(body), csv ? "text/csv" : kXlsxType,
                      download_file_name(company_name, report_name, csv ? "csv" : "xlsx", today()));
 }

@@ -9,6 +9,7 @@
 #include "export/cells.hpp"
 #include "export/report_data.hpp"
 #include "export/sheet.hpp"
+#include "export/statement_rows.hpp"
 #include "format/indian.hpp"
 
 namespace tarvelo::exports {
@@ -69,9 +70,10 @@ int detail_rows(Sheet& sheet, int row, const json& list, std::initializer_list<c
 
 }  // namespace
 
-std::string export_dashboard_summary(const json& data, std::string_view company, std::string_view period) {
+std::string export_dashboard_summary(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("Dashboard Summary", 4);
-  int row = sheet._setup_sheet(company, "Dashboard Summary", {"Metric", "Current Year", "Previous Year", "Change %"},
+  int row = sheet._setup_sheet(company, "Dashboard Summary", {"Metric", "Current Year", comparison_heading(comparison, "Previous Year"), "Change %"},
                                period);
   struct Metric {
     const char* label;
@@ -104,106 +106,67 @@ std::string export_dashboard_summary(const json& data, std::string_view company,
 
 namespace {
 
-struct Totals {
-  double curr = 0;
-  double prev = 0;
-};
-
-Totals pl_section(Sheet& sheet, int& row, const json& groups) {
-  Totals totals;
-  for (const json& group : groups) {
-    const double closing = number_at(group, "closing"), prev_year = number_at(group, "prev_year");
-    totals.curr += closing;
-    totals.prev += prev_year;
-    sheet.text(row, 1, text_at(group, "group"), kGroupRow);
-    sheet.amount(row, 2, closing);
-    sheet.amount(row, 3, prev_year);
-    sheet.text(row, 4, change_text(closing, prev_year), kRightNormal);
-    row = detail_rows(sheet, row + 1, list_at(group, "ledgers"), {"closing_balance", "prev_year_balance"}, "  ");
-  }
-  return totals;
-}
-
-}  // namespace
-
-std::string export_pl(const json& data, std::string_view company, std::string_view period) {
-  Sheet sheet("Profit and Loss", 4);
-  int row = sheet._setup_sheet(company, "Profit & Loss Statement",
-                               {"Particulars", "Current Year (₹)", "Previous Year (₹)", "Change %"}, period);
-  band_row(sheet, row++, "INCOME");
-  const Totals income = pl_section(sheet, row, list_at(data, "income"));
-  subtotal_row(sheet, row++, "TOTAL INCOME", {income.curr, income.prev}, Fill::kHighlight);
-  band_row(sheet, ++row, "EXPENSES");
-  ++row;
-  const Totals expenses = pl_section(sheet, row, list_at(data, "expenses"));
-  subtotal_row(sheet, row++, "TOTAL EXPENSES", {expenses.curr, expenses.prev}, Fill::kHighlight);
-
-  // The groups leave stock out; when stock moves, show it and take the
-  // statement's own net profit so the sheet agrees with the page.
-  double net_curr = income.curr - expenses.curr, net_prev = income.prev - expenses.prev;
-  const json& trading = data.contains("trading") ? data["trading"] : json::object();
-  const double stock[] = {number_at(trading, "opening_stock_curr"), number_at(trading, "opening_stock_prev"),
-                          number_at(trading, "closing_stock_curr"), number_at(trading, "closing_stock_prev")};
-  if (stock[0] != 0 || stock[1] != 0 || stock[2] != 0 || stock[3] != 0) {
-    ++row;  // blank
-    for (int i = 0; i < 2; ++i, ++row) {
-      sheet.text(row, 1, i == 0 ? "Opening Stock" : "Closing Stock", kDetailFirst);
-      sheet.amount(row, 2, stock[2 * i]);
-      sheet.amount(row, 3, stock[2 * i + 1]);
+// Writes statement rows from `row` on; subtotals take `subtotal_fill`, the
+// grand total is bold on the grand-total fill between double rules.
+void statement_rows(Sheet& sheet, int row, const std::vector<StatementRow>& rows, Fill subtotal_fill,
+                    Font grand_total_font) {
+  using Kind = StatementRow::Kind;
+  for (const StatementRow& r : rows) {
+    switch (r.kind) {
+      case Kind::kBlank: break;
+      case Kind::kBand: band_row(sheet, row, r.label); break;
+      case Kind::kGroup:
+        sheet.text(row, 1, r.label, kGroupRow);
+        sheet.amount(row, 2, r.current);
+        sheet.amount(row, 3, r.previous);
+        break;
+      case Kind::kLine:
+        sheet.text(row, 1, r.label, kDetailFirst);
+        sheet.amount(row, 2, r.current, kNormal);
+        sheet.amount(row, 3, r.previous, kNormal);
+        break;
+      case Kind::kSubtotal: subtotal_row(sheet, row, r.label, {r.current, r.previous}, subtotal_fill); break;
+      case Kind::kGrandTotal:
+        grand_total_row(sheet, row, r.label, grand_total_font, {r.current.value_or(0), r.previous.value_or(0)},
+                        Rule::kDouble);
+        break;
     }
-    const json& pnl = data.contains("pnl") ? data["pnl"] : json::object();
-    net_curr = number_at(pnl, "np_curr");
-    net_prev = number_at(pnl, "np_prev");
-  }
-  ++row;  // blank
-  grand_total_row(sheet, row, "NET PROFIT / (LOSS)", Font::kGrandTotal, {net_curr, net_prev}, Rule::kDouble);
-  sheet.text(row, 4, change_text(net_curr, net_prev),
-             {.font = Font::kBold, .fill = Fill::kGrandTotal, .rule = Rule::kDouble, .cell = Cell::kRight});
-  return sheet._finalize();
-}
-
-namespace {
-
-// Writes one side's section; `sign` turns the stored value into the side's
-// own sign (capital and liabilities as stored, assets negated).
-Totals bs_section(Sheet& sheet, int& row, std::string_view title, const json& items, double sign) {
-  band_row(sheet, row++, title);
-  Totals totals;
-  for (const json& item : items) {
-    const double closing = sign * number_at(item, "closing"), prev_year = sign * number_at(item, "prev_year");
-    totals.curr += closing;
-    totals.prev += prev_year;
-    sheet.text(row, 1, "  " + text_at(item, "group"), kDetailFirst);
-    sheet.amount(row, 2, closing);
-    sheet.amount(row, 3, prev_year);
+    if (!r.change.empty()) {
+      Style style = kRightNormal;
+      if (r.kind == Kind::kGrandTotal) {
+        style = {.font = Font::kBold, .fill = Fill::kGrandTotal, .rule = Rule::kDouble, .cell = Cell::kRight};
+      } else if (r.kind == Kind::kSubtotal) {
+        style = {.font = Font::kBold, .fill = subtotal_fill, .rule = Rule::kBottom, .cell = Cell::kRight};
+      }
+      sheet.text(row, 4, r.change, style);
+    }
     ++row;
   }
-  subtotal_row(sheet, row++, "Total " + std::string(title), {totals.curr, totals.prev});
-  ++row;  // blank
-  return totals;
 }
 
 }  // namespace
 
-std::string export_bs(const json& data, std::string_view company, std::string_view period) {
-  Sheet sheet("Balance Sheet", 3);
-  int row = sheet._setup_sheet(company, "Balance Sheet", {"Particulars", "Current Year (₹)", "Previous Year (₹)"},
-                               period);
-  const Totals capital = bs_section(sheet, row, "Capital & Reserves", list_at(data, "capital"), 1);
-  const Totals liabilities = bs_section(sheet, row, "Liabilities", list_at(data, "liabilities"), 1);
-  grand_total_row(sheet, row++, "TOTAL LIABILITIES", Font::kBold,
-                  {capital.curr + liabilities.curr, capital.prev + liabilities.prev}, Rule::kDouble);
-  ++row;  // blank
-  const Totals assets = bs_section(sheet, row, "Assets", list_at(data, "assets"), -1);
-  grand_total_row(sheet, row, "TOTAL ASSETS", Font::kBold, {assets.curr, assets.prev}, Rule::kDouble);
+std::string export_pl(const json& data, std::string_view company, std::string_view period, std::string_view comparison) {
+  Sheet sheet("Profit and Loss", 4);
+  const int row = sheet._setup_sheet(company, "Profit & Loss Statement", pl_headings(comparison), period);
+  statement_rows(sheet, row, pl_rows(data), Fill::kHighlight, Font::kGrandTotal);
   return sheet._finalize();
 }
 
-std::string export_expenses(const json& data, std::string_view company, std::string_view period) {
+std::string export_bs(const json& data, std::string_view company, std::string_view period, std::string_view comparison) {
+  Sheet sheet("Balance Sheet", 3);
+  const int row = sheet._setup_sheet(company, "Balance Sheet", bs_headings(comparison), period);
+  statement_rows(sheet, row, bs_rows(data), Fill::kTotal, Font::kBold);
+  return sheet._finalize();
+}
+
+std::string export_expenses(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("Expense Comparison", 6);
   int row = sheet._setup_sheet(
       company, "Expense Comparison Report",
-      {"Ledger Name", "Group", "Current Year (₹)", "Previous Year (₹)", "Change (₹)", "Change %"}, period);
+      {"Ledger Name", "Group", "Current Year (₹)", comparison_heading(comparison, "Previous Year") + " (₹)", "Change (₹)",
+       "Change %"}, period);
   std::optional<std::string> current_group;
   for (const json& ledger : data.is_array() ? data : json::array()) {
     const std::string group = text_at(ledger, "primary_group");
@@ -224,10 +187,11 @@ std::string export_expenses(const json& data, std::string_view company, std::str
   return sheet._finalize();
 }
 
-std::string export_outstanding(const json& data, std::string_view company, std::string_view period) {
+std::string export_outstanding(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("Outstanding", 4);
   int row = sheet._setup_sheet(company, "Outstanding Report — Debtors & Creditors",
-                               {"Party Name", "Current Balance (₹)", "Previous Year (₹)", "Change (₹)"}, period);
+                               {"Party Name", "Current Balance (₹)", comparison_heading(comparison, "Previous Year") + " (₹)", "Change (₹)"}, period);
   struct Side {
     const char* band;
     const char* list;
@@ -254,10 +218,12 @@ std::string export_outstanding(const json& data, std::string_view company, std::
   return sheet._finalize();
 }
 
-std::string export_cashbank(const json& data, std::string_view company, std::string_view period) {
+std::string export_cashbank(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("Cash and Bank", 4);
   int row = sheet._setup_sheet(company, "Cash & Bank Position",
-                               {"Account Name", "Current Balance (₹)", "Previous Year (₹)", "Quarter Balance (₹)"},
+                               {"Account Name", "Current Balance (₹)", comparison_heading(comparison, "Previous Year") + " (₹)",
+                                "Quarter Balance (₹)"},
                                period);
   for (const auto& [band, list, label, total] :
        {std::tuple{"CASH ACCOUNTS", "cash_ledgers", "Total Cash", "total_cash"},
@@ -272,11 +238,12 @@ std::string export_cashbank(const json& data, std::string_view company, std::str
   return sheet._finalize();
 }
 
-std::string export_ledgers(const json& data, std::string_view company, std::string_view period) {
+std::string export_ledgers(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("All Ledgers", 6);
   int row = sheet._setup_sheet(company, "All Ledgers",
                                {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)",
-                                "Previous Year (₹)", "Opening Balance (₹)"},
+                                comparison_heading(comparison, "Previous Year") + " (₹)", "Opening Balance (₹)"},
                                period);
   for (const json& ledger : data.is_array() ? data : json::array()) {
     sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
@@ -291,10 +258,11 @@ std::string export_ledgers(const json& data, std::string_view company, std::stri
   return sheet._finalize();
 }
 
-std::string export_ratios(const json& data, std::string_view company, std::string_view period) {
+std::string export_ratios(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
   Sheet sheet("Ratio Analysis", 5);
   int row = sheet._setup_sheet(company, "Financial Ratio Analysis",
-                               {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, period);
+                               {"Ratio", "Current Year", comparison_heading(comparison, "Previous Year"), "Unit", "Ideal Direction"}, period);
   for (const auto& [key, band] : {std::pair{"profitability", "PROFITABILITY RATIOS"},
                                   std::pair{"liquidity", "LIQUIDITY RATIOS"}, std::pair{"leverage", "LEVERAGE RATIOS"},
                                   std::pair{"activity", "ACTIVITY RATIOS"}}) {
@@ -344,9 +312,12 @@ std::string export_ratios(const json& data, std::string_view company, std::strin
   return sheet._finalize();
 }
 
-std::string export_gst(const json& data, std::string_view company, std::string_view period) {
-  Sheet sheet("GST Summary", 3);
-  int row = sheet._setup_sheet(company, "GST Summary", {"Particulars", "Amount (₹)", "Previous Year (₹)"}, period);
+std::string export_gst(const json& data, std::string_view company, std::string_view period,
+                         std::string_view comparison) {
+  Sheet sheet("GST Summary", 4);
+  int row = sheet._setup_sheet(
+      company, "GST Summary",
+      {"Particulars", "Amount (₹)", comparison_heading(comparison, "Previous Year") + " (₹)", "Counted as"}, period);
   sheet.text(row, 1, "Output Tax (Collected)", kBold);
   sheet.amount(row++, 2, number_at(data, "output_tax"));
   sheet.text(row, 1, "Input Tax (Paid)", kBold);
@@ -359,12 +330,14 @@ std::string export_gst(const json& data, std::string_view company, std::string_v
     sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
     sheet.amount(row, 2, number_at(ledger, "closing_balance"));
     sheet.amount(row, 3, number_at(ledger, "prev_year_balance"));
+    sheet.text(row, 4, text_at(ledger, "counted_as"));
     ++row;
   }
   return sheet._finalize();
 }
 
-std::string export_party_directory(const json& data, std::string_view company, std::string_view period) {
+std::string export_party_directory(const json& data, std::string_view company, std::string_view period,
+                                   std::string_view /*comparison: none*/) {
   Sheet sheet("Party Directory", 15);
   int row = sheet._setup_sheet(company, "Party Directory",
                                {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email",
@@ -392,8 +365,8 @@ Font expense_change_font(double current, double previous) {
 }
 
 std::string export_to_excel(std::string_view report_name, const json& data, std::string_view company_name,
-                            std::string_view period_label) {
-  using Writer = std::string (*)(const json&, std::string_view, std::string_view);
+                            std::string_view period_label, std::string_view comparison) {
+  using Writer = std::string (*)(const json&, std::string_view, std::string_view, std::string_view);
   static const std::pair<std::string_view, Writer> kExporters[] = {
       {"dashboard_summary", export_dashboard_summary}, {"pl", export_pl},
       {"bs", export_bs},                               {"expenses", export_expenses},
@@ -401,7 +374,7 @@ std::string export_to_excel(std::string_view report_name, const json& data, std:
       {"ledgers", export_ledgers},                     {"ratios", export_ratios},
       {"gst", export_gst},                             {"party_directory", export_party_directory}};
   for (const auto& [name, writer] : kExporters) {
-    if (name == report_name) return writer(data, company_name, period_label);
+    if (name == report_name) return writer(data, company_name, period_label, comparison);
   }
   throw std::invalid_argument("Unknown report: " + std::string(report_name) + ". Available: " + report_name_list());
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
-#include <tuple>
+#include <unordered_set>
 #include <vector>
 
+#include "gst/gstin.hpp"
+#include "gst/return_vouchers.hpp"
+#include "reports/classification.hpp"
 #include "reports/figures.hpp"
 #include "store/db.hpp"
 
@@ -27,23 +29,12 @@ std::string upper(std::string_view text) {
 
 bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
-struct Line {
-  std::string ledger;
-  double amount = 0;
-};
-
-struct Voucher {
-  std::string date;
-  std::string type;
-  std::string number;
-  std::vector<Line> lines;
-};
-
 struct Row {
   std::string party;
   double value = 0;  // invoice value
   double cgst = 0, sgst = 0, igst = 0;
   bool output_side = false, input_side = false;
+  bool reverse_charge = false;
 };
 
 enum class Head { kCgst, kSgst, kIgst, kNone };
@@ -59,42 +50,69 @@ bool is_party_candidate(const std::string& upper_name) {
   return !has(upper_name, "ROUND OFF") && !has(upper_name, "PURCHASE") && !has(upper_name, "SALES");
 }
 
-// The month's lines in date and voucher order, grouped into vouchers by
-// (date, type, number) in order of first appearance.
-std::vector<Voucher> read_vouchers(SQLite::Database& db, int64_t company_id, const ReturnMonth& month) {
+// What the register needs of the company's party ledgers.
+struct Parties {
+  const GstLedgers& ledgers;
+  std::unordered_set<std::string> with_gstin;  // ledger masters with a GSTIN of the right shape
+
+  bool is_creditor(const std::string& ledger) const { return reports::is_creditor_group(ledgers.group_of(ledger)); }
+};
+
+std::unordered_set<std::string> parties_with_gstin(SQLite::Database& db, int64_t company_id) {
   SQLite::Statement statement(db,
-      "SELECT date, ledger_name, amount, COALESCE(voucher_type, ''), COALESCE(voucher_number, '') "
-      "FROM voucher_ledger_entries WHERE company_id = ? AND date BETWEEN ? AND ? "
-      "ORDER BY date, voucher_number, id");
+      "SELECT ledger_name, gstin FROM ledger_masters WHERE company_id = ? AND TRIM(COALESCE(gstin, '')) <> ''");
   statement.bind(1, company_id);
-  statement.bind(2, month.first_day().iso());
-  statement.bind(3, month.last_day().iso());
-  std::vector<Voucher> vouchers;
-  std::map<std::tuple<std::string, std::string, std::string>, size_t> index;
+  std::unordered_set<std::string> names;
   while (statement.executeStep()) {
-    std::string date = statement.getColumn(0).getString();
-    std::string type = statement.getColumn(3).getString();
-    std::string number = statement.getColumn(4).getString();
-    auto key = std::make_tuple(date, type, number);
-    auto [it, fresh] = index.try_emplace(std::move(key), vouchers.size());
-    if (fresh) vouchers.push_back(Voucher{std::move(date), std::move(type), std::move(number), {}});
-    vouchers[it->second].lines.push_back(Line{statement.getColumn(1).getString(), statement.getColumn(2).getDouble()});
+    if (is_gstin(statement.getColumn(1).getString())) names.insert(statement.getColumn(0).getString());
   }
-  return vouchers;
+  return names;
 }
 
-Row row_of(const Voucher& voucher, bool sales_type, bool purchase_type) {
+// The party of a voucher: on a sales-type voucher the largest debit (the
+// customer), else the rule below; on any other the line on a Sundry
+// Creditors ledger, else a line on a party with a GSTIN, else the largest
+// credit. Only lines that are neither GST, nor other duties, nor round-off,
+// purchase or sales ledgers take part.
+const ReturnLine* party_line(const ReturnVoucher& voucher, const Parties& parties) {
+  const ReturnLine *largest_debit = nullptr, *creditor = nullptr, *registered = nullptr, *largest_credit = nullptr;
+  for (const ReturnLine& line : voucher.lines) {
+    if (line.gst || is_income_tax_ledger(line.ledger) || parties.ledgers.is_duty(line.ledger)) continue;
+    if (!is_party_candidate(upper(line.ledger))) continue;
+    if (line.amount < 0 && (!largest_debit || -line.amount > -largest_debit->amount)) largest_debit = &line;
+    if (!creditor && parties.is_creditor(line.ledger)) creditor = &line;
+    if (!registered && parties.with_gstin.count(line.ledger)) registered = &line;
+    if (line.amount > 0 && (!largest_credit || line.amount > largest_credit->amount)) largest_credit = &line;
+  }
+  if (voucher.kind == VoucherKind::kSales && largest_debit) return largest_debit;
+  if (creditor) return creditor;
+  if (registered) return registered;
+  return largest_credit;
+}
+
+void add_tax(Row& row, Head head, double value) {
+  (head == Head::kCgst ? row.cgst : head == Head::kSgst ? row.sgst : row.igst) += value;
+}
+
+Row row_of(const ReturnVoucher& voucher, const Parties& parties) {
   Row row;
-  const Line* largest_debit = nullptr;
-  const Line* last_credit = nullptr;
-  for (const Line& line : voucher.lines) {
-    if (is_income_tax_ledger(line.ledger)) continue;
+  const bool sales_type = voucher.kind == VoucherKind::kSales;
+  const bool purchase_type = voucher.kind == VoucherKind::kPurchase;
+  row.reverse_charge = voucher.kind == VoucherKind::kReverseCharge;
+  Row charged;  // reverse-charge liability by head
+  for (const ReturnLine& line : voucher.lines) {
+    if (!line.gst) continue;
     const std::string name = upper(line.ledger);
     const Head head = head_of(name);
-    if (head == Head::kNone) {
-      if (!is_party_candidate(name)) continue;
-      if (line.amount > 0) last_credit = &line;
-      if (line.amount < 0 && (!largest_debit || -line.amount > -largest_debit->amount)) largest_debit = &line;
+    if (head == Head::kNone) continue;
+    if (row.reverse_charge) {
+      // The credit claimed on the supply; its liability only when no credit is booked.
+      if (is_reverse_charge_ledger(line.ledger)) {
+        add_tax(charged, head, line.amount);
+      } else if (line.amount < 0) {
+        add_tax(row, head, -line.amount);
+      }
+      row.input_side = true;
       continue;
     }
     double value = 0;
@@ -113,10 +131,14 @@ Row row_of(const Voucher& voucher, bool sales_type, bool purchase_type) {
     } else {
       continue;
     }
-    (head == Head::kCgst ? row.cgst : head == Head::kSgst ? row.sgst : row.igst) += value;
+    add_tax(row, head, value);
   }
-  const Line* party = sales_type && largest_debit ? largest_debit : last_credit;
-  if (party) {
+  if (row.reverse_charge && row.cgst <= 0 && row.sgst <= 0 && row.igst <= 0) {
+    row.cgst = charged.cgst;
+    row.sgst = charged.sgst;
+    row.igst = charged.igst;
+  }
+  if (const ReturnLine* party = party_line(voucher, parties)) {
     row.party = party->ledger;
     row.value = std::abs(party->amount);
   }
@@ -127,9 +149,10 @@ json totals_record() {
   return json{{"taxable", 0.0}, {"cgst", 0.0}, {"sgst", 0.0}, {"igst", 0.0}, {"total", 0.0}};
 }
 
-void add_row(json& rows, json& totals, const Voucher& voucher, const Row& row) {
+void add_row(json& rows, json& totals, const ReturnVoucher& voucher, const Row& row) {
   const double tax = row.cgst + row.sgst + row.igst;
-  const double taxable = row.value > 0 ? std::max(0.0, row.value - tax) : 0.0;
+  // A reverse-charge supplier bills without tax: its invoice is the taxable value.
+  const double taxable = row.value > 0 ? (row.reverse_charge ? row.value : std::max(0.0, row.value - tax)) : 0.0;
   json record = json::object();
   record["date"] = voucher.date;
   record["voucher_number"] = voucher.number;
@@ -140,6 +163,7 @@ void add_row(json& rows, json& totals, const Voucher& voucher, const Row& row) {
   record["sgst"] = round2(row.sgst);
   record["igst"] = round2(row.igst);
   record["total"] = round2(row.value);
+  record["reverse_charge"] = row.reverse_charge;
   for (const char* key : {"taxable", "cgst", "sgst", "igst", "total"}) {
     totals[key] = totals[key].get<double>() + record[key].get<double>();
   }
@@ -171,16 +195,17 @@ json empty_audit_trail() {
 
 json get_gst_audit_trail(int64_t company_id, const ReturnMonth& month) {
   auto db = store::get_db();
+  const GstLedgers ledgers(db, company_id);
+  const Parties parties{ledgers, parties_with_gstin(db, company_id)};
   json output_rows = json::array(), input_rows = json::array();
   json output_totals = totals_record(), input_totals = totals_record();
-  for (const Voucher& voucher : read_vouchers(db, company_id, month)) {
-    const std::string type = upper(voucher.type);
-    const bool sales_type = type.rfind("SALES", 0) == 0 || has(type, "CREDIT NOTE") || has(type, "SALES RETURN");
-    const bool purchase_type =
-        !sales_type && (type.rfind("PURCHASE", 0) == 0 || has(type, "DEBIT NOTE") || has(type, "PURCHASE RETURN"));
-    const Row row = row_of(voucher, sales_type, purchase_type);
-    const bool in_output = sales_type || (!purchase_type && row.output_side);
-    const bool in_input = purchase_type || (!sales_type && row.input_side);
+  for (const ReturnVoucher& voucher :
+       read_return_vouchers(db, company_id, ledgers, month.first_day().iso(), month.last_day().iso())) {
+    if (voucher.kind == VoucherKind::kSettlement) continue;
+    const Row row = row_of(voucher, parties);
+    const bool in_output = voucher.kind == VoucherKind::kSales || (voucher.kind == VoucherKind::kOther && row.output_side);
+    const bool in_input = voucher.kind == VoucherKind::kPurchase || voucher.kind == VoucherKind::kReverseCharge ||
+                          (voucher.kind == VoucherKind::kOther && row.input_side);
     if (!(row.cgst > 0 || row.sgst > 0 || row.igst > 0)) continue;
     if (in_output) add_row(output_rows, output_totals, voucher, row);
     if (in_input) add_row(input_rows, input_totals, voucher, row);

@@ -14,7 +14,8 @@ struct StateCode {
   const char* state;
 };
 
-// The GST state-code list as the system holds it.
+// The GST state codes GSTINs carry today (25, the old Daman & Diu, and 28,
+// undivided Andhra Pradesh, are no longer issued).
 constexpr StateCode kStates[] = {
     {"01", "Jammu & Kashmir"},   {"02", "Himachal Pradesh"},
     {"03", "Punjab"},            {"04", "Chandigarh"},
@@ -30,11 +31,12 @@ constexpr StateCode kStates[] = {
     {"23", "Madhya Pradesh"},    {"24", "Gujarat"},
     {"26", "Dadra & Nagar Haveli and Daman & Diu"},
     {"27", "Maharashtra"},       {"29", "Karnataka"},
-    {"30", "Goa"},               {"32", "Kerala"},
+    {"30", "Goa"},               {"31", "Lakshadweep"},
+    {"32", "Kerala"},
     {"33", "Tamil Nadu"},        {"34", "Puducherry"},
     {"35", "Andaman & Nicobar"}, {"36", "Telangana"},
     {"37", "Andhra Pradesh"},    {"38", "Ladakh"},
-    {"97", "Other Territory"},
+    {"97", "Other Territory"},   {"99", "Centre Jurisdiction"},
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

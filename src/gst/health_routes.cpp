@@ -21,10 +21,12 @@ using web::json;
 using web::Request;
 using web::Response;
 
-// "Full financial year", or "April 2025" for a month's label
-// "2025-04-01_2025-04-30", or the label's two dates.
+// "Full financial year FY 2025-26" for a year's label "FY 2025-26" (plain
+// "Full financial year" for a row stored before years were named), "April
+// 2025" for a month's label "2025-04-01_2025-04-30", or the label's two dates.
 std::string period_words(const std::string& label) {
   if (label == "full_year") return "Full financial year";
+  if (label.rfind("FY ", 0) == 0) return "Full financial year " + label;
   const auto cut = label.find('_');
   if (cut == std::string::npos) return label;
   auto from = Date::parse(label.substr(0, cut));
@@ -70,6 +72,15 @@ json page_keys_of_scan(const json& row) {
   return keys;
 }
 
+// The years the full-year scan can cover, latest first and chosen.
+json scan_year_options(int64_t company_id) {
+  json options = json::array();
+  for (const json& year : scan_years(company_id)) {
+    options.push_back(json{{"value", year}, {"selected", options.empty()}});
+  }
+  return options;
+}
+
 void health_page(const Request& request, Response& response) {
   auto page = reports::open_report_page(request, response);
   if (!page) return;
@@ -88,6 +99,11 @@ void health_page(const Request& request, Response& response) {
       own = json{{"scan_result", nullptr}};
     }
     try {
+      own["scan_years"] = scan_year_options(page->company_id());
+    } catch (const std::exception& e) {
+      log::linef("[GST-HEALTH] Error listing the years: {}", e.what());
+    }
+    try {
       own["gstins_to_correct"] = gstins_to_correct(page->company_id());
     } catch (const std::exception& e) {
       log::linef("[GST-HEALTH] Error listing GSTINs: {}", e.what());
@@ -97,8 +113,9 @@ void health_page(const Request& request, Response& response) {
                   "GST Health Scan", print_period);
 }
 
+// Administrators only: a client or a demo session gets 403 and nothing changes.
 void save_gstin(const Request& request, Response& response) {
-  json user = web::_require_auth(request, response);
+  json user = web::_require_admin(request, response);
   if (user.is_null()) return;
   const auto id = web::int_param(request, "company_id");
   if (!id) throw web::BadRequest("company_id is required");

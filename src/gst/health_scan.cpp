@@ -15,6 +15,7 @@
 #include "common/local_time.hpp"
 #include "format/indian.hpp"
 #include "gst/gstin.hpp"
+#include "gst/tax_ledgers.hpp"
 #include "reports/figures.hpp"
 #include "reports/periods.hpp"
 #include "store/db.hpp"
@@ -83,6 +84,9 @@ struct Party {
   const Line* first_line = nullptr;  // the party's first line, if one is its own
 };
 
+// "FY 2025-26" for the financial year starting 1 April 2025, as the reports name it.
+std::string year_name_of(int start_year) { return fmt::format("FY {}-{:02d}", start_year, (start_year + 1) % 100); }
+
 bool has(const std::string& lower_text, const char* word) { return lower_text.find(word) != std::string::npos; }
 
 bool is_tax_name(const std::string& lower_name) {
@@ -120,6 +124,13 @@ std::optional<std::pair<std::string, std::string>> latest_financial_year(SQLite:
   return std::make_pair(Date{y, 4, 1}.iso(), Date{y + 1, 3, 31}.iso());
 }
 
+std::string primary_group_of(const Books& books, const std::string& ledger) {
+  auto m = books.masters.find(ledger);
+  if (m != books.masters.end() && !m->second.primary_group.empty()) return m->second.primary_group;
+  auto l = books.ledger_groups.find(ledger);
+  return l == books.ledger_groups.end() ? "" : l->second;
+}
+
 void read_vouchers(SQLite::Database& db, int64_t company_id, const std::optional<std::pair<std::string, std::string>>& range,
                    Books& books) {
   const std::string columns =
@@ -144,11 +155,14 @@ void read_vouchers(SQLite::Database& db, int64_t company_id, const std::optional
     Line line{statement.getColumn(0).getString(), statement.getColumn(1).getString(), statement.getColumn(2).getDouble()};
     auto [name, unseen] = books.names.try_emplace(line.ledger);
     if (unseen) {
+      // A GST ledger under Duties & Taxes (or one the company does not list):
+      // "Sales - IGST 18%" under Sales Accounts is a sales ledger.
       LedgerName& n = name->second;
       n.lower = lower_ascii(line.ledger);
-      n.tax = is_tax_name(n.lower);
-      n.igst = is_igst_name(n.lower);
-      n.cgst_sgst = is_cgst_sgst_name(n.lower);
+      const std::string group = primary_group_of(books, line.ledger);
+      n.tax = is_tax_name(n.lower) && is_gst_ledger(line.ledger) && (group.empty() || is_duty_group(group));
+      n.igst = n.tax && is_igst_name(n.lower);
+      n.cgst_sgst = n.tax && is_cgst_sgst_name(n.lower);
     }
     line.name = &name->second;
     books.ledgers_with_lines.insert(line.ledger);
@@ -186,13 +200,6 @@ void read_stock(SQLite::Database& db, const std::string& company_name, Books& bo
 }
 
 // --- Parties ------------------------------------------------------------------
-
-std::string primary_group_of(const Books& books, const std::string& ledger) {
-  auto m = books.masters.find(ledger);
-  if (m != books.masters.end() && !m->second.primary_group.empty()) return m->second.primary_group;
-  auto l = books.ledger_groups.find(ledger);
-  return l == books.ledger_groups.end() ? "" : l->second;
-}
 
 // The first debtor or creditor line; else the largest non-tax line (the first
 // on a tie); else, when every line is a tax line, the first line.
@@ -254,6 +261,16 @@ bool is_same_state(const Books& books, const Party& party) {
 // The value of a sale: the absolute amount of the party's own line (the
 // invoice total), 0 without one.
 double party_value(const Party& party) { return party.first_line ? std::fabs(party.first_line->amount) : 0.0; }
+
+// The taxable value of a sale: its value less the GST it charges, never
+// below 0.
+double taxable_value(const Voucher& voucher, const Party& party) {
+  double tax = 0;
+  for (const Line& line : voucher.lines) {
+    if (line.name->tax) tax += line.amount;
+  }
+  return std::max(0.0, party_value(party) - tax);
+}
 
 // --- Findings -----------------------------------------------------------------
 
@@ -517,6 +534,49 @@ void check_reverse_charge(const std::vector<ScannedVoucher>& scanned, json& out)
   }
 }
 
+// Input tax booked on purchases from a party that cannot charge GST: no
+// GSTIN in its ledger master, or marked there as a composition dealer. One
+// finding per party, with the credit of all its purchases.
+void check_credit_from_unregistered(const Books& books, const std::vector<ScannedVoucher>& scanned, json& out) {
+  struct Claim {
+    double credit = 0;
+    int vouchers = 0;
+    bool composition = false;
+  };
+  std::vector<std::string> order;
+  std::unordered_map<std::string, Claim> claims;
+  for (const auto& [v, party] : scanned) {
+    if (v->type != "Purchase" || !party || !party->first_line) continue;
+    const std::string group = lower_ascii(primary_group_of(books, party->name));
+    if (!has(group, "creditor") && !has(group, "debtor")) continue;
+    const bool composition = has(lower_ascii(party->registration), "composition");
+    if (!party->gstin.empty() && !composition) continue;
+    double credit = 0;
+    for (const Line& line : v->lines) {
+      if (line.name->tax && line.amount < 0) credit += -line.amount;
+    }
+    if (credit <= 0) continue;
+    auto [it, fresh] = claims.try_emplace(party->name);
+    if (fresh) order.push_back(party->name);
+    it->second.credit += credit;
+    it->second.vouchers += 1;
+    it->second.composition = composition;
+  }
+  for (const std::string& name : order) {
+    const Claim& c = claims[name];
+    const std::string why = c.composition ? "composition dealer" : "no GSTIN";
+    const std::string master = c.composition ? "is marked as a composition dealer in its ledger master"
+                                             : "has no GSTIN in its ledger master";
+    out.push_back(finding("CRITICAL", "Input Tax Credit", "C5", "ITC claimed on purchases from " + name + " (" + why + ")",
+                          "Input tax of " + inr(c.credit) + " is claimed on " + std::to_string(c.vouchers) +
+                              " purchase(s) from " + name + ", which " + master +
+                              ". Such a supplier cannot charge GST, so no credit is available.",
+                          "", name, c.credit,
+                          "Check the supplier's registration in Tally; if it is right, reverse this credit in "
+                          "GSTR-3B and book the tax as part of the cost."));
+  }
+}
+
 // Characters of UTF-8 text.
 size_t char_count(const std::string& text) {
   size_t n = 0;
@@ -530,26 +590,19 @@ void check_e_invoicing(const Books& books, double turnover, json& out) {
   const std::string cr = fmt::format("{:.1f}", turnover / 10000000.0);
   if (turnover > 50000000) {
     out.push_back(finding("WARNING", "E-invoicing", "D1", "E-invoice mandatory (turnover \u20B9" + cr + " Cr)",
-                          "Sales turnover is " + inr(turnover) + " (\u20B9" + cr +
+                          "Taxable sales turnover is " + inr(turnover) + " (\u20B9" + cr +
                               " Cr). E-invoicing is mandatory \u2014 verify all B2B invoices have IRN.",
                           "", "", turnover,
                           "Ensure e-invoicing is enabled in Tally and all B2B invoices have valid IRN numbers."));
   } else if (turnover > 40000000) {
     out.push_back(finding("INFO", "E-invoicing", "D1", "E-invoice threshold approaching (\u20B9" + cr + " Cr)",
-                          "Sales turnover is " + inr(turnover) + " (\u20B9" + cr +
+                          "Taxable sales turnover is " + inr(turnover) + " (\u20B9" + cr +
                               " Cr). E-invoice becomes mandatory at \u20B95 Cr. Plan ahead.",
                           "", "", turnover, "Start setting up e-invoicing integration before the threshold is crossed."));
   }
-  size_t digits = 0;
-  const char* bracket = "";
-  if (turnover > 50000000) {
-    digits = 6;
-    bracket = "> \u20B95 Cr";
-  } else if (turnover > 15000000) {
-    digits = 4;
-    bracket = "\u20B91.5 Cr - \u20B95 Cr";
-  }
-  if (digits == 0) return;
+  // HSN digits on invoices: 4 up to Rs 5 Cr of turnover, 6 above.
+  const size_t digits = turnover > 50000000 ? 6 : 4;
+  const char* bracket = turnover > 50000000 ? "> \u20B95 Cr" : "up to \u20B95 Cr";
   size_t short_codes = 0;
   for (const StockItem& item : books.items) {
     if (!item.hsn.empty() && char_count(item.hsn) < digits) ++short_codes;
@@ -652,8 +705,15 @@ json run_gst_health_scan(int64_t company_id, const std::optional<std::string>& p
   if (books.company_gstin.size() >= 2) books.company_state = state_of_code(books.company_gstin.substr(0, 2));
   const auto range = bounded ? std::make_optional(std::make_pair(*period_start, *period_end))
                              : latest_financial_year(db, company_id);
-  read_vouchers(db, company_id, range, books);
+  // A whole financial year is stored and shown under its name.
+  std::string label = bounded ? *period_start + "_" + *period_end : "full_year";
+  std::string year_name;
+  if (range) {
+    year_name = year_name_of(Date::parse(range->first)->financial_year_start());
+    if (reports::is_whole_financial_year(range->first, range->second)) label = year_name;
+  }
   read_masters(db, company_id, books);
+  read_vouchers(db, company_id, range, books);
   read_stock(db, company["name"].get<std::string>(), books);
 
   std::vector<ScannedVoucher> scanned;
@@ -661,7 +721,7 @@ json run_gst_health_scan(int64_t company_id, const std::optional<std::string>& p
   double turnover = 0;
   for (const Voucher& v : books.vouchers) {
     scanned.push_back(ScannedVoucher{&v, party_of(books, v)});
-    if (v.type == "Sales" && scanned.back().party) turnover += party_value(*scanned.back().party);
+    if (v.type == "Sales" && scanned.back().party) turnover += taxable_value(v, *scanned.back().party);
   }
 
   json findings = json::array();
@@ -675,10 +735,13 @@ json run_gst_health_scan(int64_t company_id, const std::optional<std::string>& p
   check_blocked_credit(scanned, findings);
   check_purchase_without_tax(scanned, findings);
   check_reverse_charge(scanned, findings);
+  check_credit_from_unregistered(books, scanned, findings);
   check_e_invoicing(books, turnover, findings);
 
   json result = scan_result(deduplicated(findings), books.company_state, books.company_gstin, turnover);
-  save(db, company_id, bounded ? *period_start + "_" + *period_end : "full_year", result);
+  result["financial_year"] = year_name;
+  result["period_label"] = label;
+  save(db, company_id, label, result);
   return result;
 }
 
@@ -712,8 +775,31 @@ json gstins_to_correct(int64_t company_id) {
   return out;
 }
 
+json scan_years(int64_t company_id) {
+  auto db = store::get_db();
+  auto row = store::query_one(db,
+                              "SELECT MIN(date) AS first, MAX(date) AS last FROM voucher_ledger_entries WHERE company_id = ?",
+                              company_id);
+  json years = json::array();
+  if (!row["first"].is_string() || !row["last"].is_string()) return years;
+  auto first = Date::parse(row["first"].get<std::string>());
+  auto last = Date::parse(row["last"].get<std::string>());
+  if (!first || !last) return years;
+  for (int y = last->financial_year_start(); y >= first->financial_year_start(); --y) {
+    years.push_back(year_name_of(y));
+  }
+  return years;
+}
+
 std::optional<ScanPeriod> parse_scan_period(const std::string& period) {
   if (period == "full_year") return ScanPeriod{};
+  if (period.size() == 10 && period.rfind("FY ", 0) == 0 && period[7] == '-') {
+    const std::string start = period.substr(3, 4);
+    if (!std::all_of(start.begin(), start.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const int year = std::stoi(start);
+    if (year < 2000 || year > 2099 || period != year_name_of(year)) return std::nullopt;
+    return ScanPeriod{Date{year, 4, 1}.iso(), Date{year + 1, 3, 31}.iso()};
+  }
   if (period.size() != 7 || period[4] != '-') return std::nullopt;
   auto first = Date::parse(period + "-01");
   if (!first) return std::nullopt;

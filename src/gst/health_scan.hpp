@@ -7,13 +7,22 @@
 // company and period; nothing calls Tally or any outside service.
 //
 // Finding (keys in this order): severity ("CRITICAL", "WARNING", "INFO"),
-// category, code (A1a A1b A2 A3 A4 B1 B2 B3 C2 C3 C4 D1 D2), title, detail,
-// voucher_no, party, amount (rupees), fix.
+// category, code (A1a A1b A2 A3 A4 B1 B2 B3 C2 C3 C4 C5 D1 D2), title, detail,
+// voucher_no, party, amount (rupees), fix. C5: input tax claimed on
+// "Purchase" vouchers whose party (a debtor or creditor ledger) has no GSTIN
+// or is marked as a composition dealer in its master; one CRITICAL finding per
+// party with the credit of all its purchases.
+//
+// Turnover (D1, D2) is taxable turnover: each sale's value less the GST it
+// charges. D1: e-invoicing mandatory above Rs 5 Cr, approaching above Rs 4 Cr.
+// D2: HSN codes of at least 4 digits up to Rs 5 Cr, 6 above.
 //
 // Scan result: score (0..100), label ("Good" >= 80, "Needs Attention" >= 60,
 // "At Risk" >= 40, else "Critical"), critical_count, warning_count,
 // info_count, total_count, checks, company_state, company_gstin, turnover,
-// scan_date (local ISO time).
+// scan_date (local ISO time), financial_year (the financial year scanned, or
+// holding the scanned period: "FY 2025-26"; empty when nothing was read),
+// period_label (as stored).
 //
 // The scanned lines: those of the period when both bounds are given; without
 // a period, those of the financial year (1 April to 31 March) that holds the
@@ -32,8 +41,10 @@ namespace tarvelo::gst {
 
 using json = nlohmann::ordered_json;
 
-// Scans, saves the result under the period's label ("full_year", or
-// "{period_start}_{period_end}" when both bounds are given) and returns it.
+// Scans, saves the result under the period's label and returns it. The label
+// of a whole financial year (without bounds, the latest one) is its name,
+// "FY 2025-26"; of other bounds "{period_start}_{period_end}"; "full_year"
+// for a company with no lines.
 // A company id with no company gives the empty result (score 100, "Good",
 // nothing found) and stores nothing. A rescan of the same company and label
 // replaces its row in one statement. Throws std::invalid_argument for a bound
@@ -52,8 +63,14 @@ json get_latest_scan(int64_t company_id);
 // (so the scan treats them as unregistered): [{ledger_name, gstin}] by name.
 json gstins_to_correct(int64_t company_id);
 
-// The scan period of a POST: "full_year" scans without bounds; "YYYY-MM" of a
-// real month scans that month, first to last day. Nothing for anything else.
+// The financial years a scan can cover: those of the company's stored lines,
+// latest first ("FY 2025-26", "FY 2024-25"); empty without lines.
+json scan_years(int64_t company_id);
+
+// The scan period of a POST: "full_year" scans without bounds (the latest
+// year); "FY 2024-25" scans that financial year, 1 April to 31 March;
+// "YYYY-MM" of a real month scans that month, first to last day. Nothing for
+// anything else.
 struct ScanPeriod {
   std::optional<std::string> start;
   std::optional<std::string> end;

@@ -25,15 +25,6 @@ using web::json;
 using web::Request;
 using web::Response;
 
-const char* side_label(SummarySide side) {
-  switch (side) {
-    case SummarySide::kOutput: return "Output tax";
-    case SummarySide::kInput: return "Input credit";
-    case SummarySide::kNotCounted: break;
-  }
-  return "Not counted";
-}
-
 // The summary's rows as the page lists them, each with where it counted.
 json summary_rows(const json& data) {
   json rows = json::array();
@@ -42,7 +33,7 @@ json summary_rows(const json& data) {
     const SummarySide side = summary_side(name, ledger["closing_balance"].get<double>());
     json row = ledger;
     row["counted_as"] = side_label(side);
-    row["not_counted"] = side == SummarySide::kNotCounted;
+    row["not_counted"] = side == SummarySide::kNotCounted || side == SummarySide::kNotGst;
     row["income_tax"] = is_income_tax_ledger(name);
     rows.push_back(std::move(row));
   }
@@ -103,9 +94,16 @@ void prefiling_page(const Request& request, Response& response) {
                               {"input", json::array({data["input"]["cgst"], data["input"]["sgst"], data["input"]["igst"]})},
                               {"payable", json::array({data["net_payable"]["cgst"], data["net_payable"]["sgst"],
                                                        data["net_payable"]["igst"]})}};
+    // Only the current return period is called overdue: whether a past
+    // month's return was filed is not in the books.
     const int64_t days = data["days_until_due"].get<int64_t>();
-    own["overdue"] = days < 0;
+    const ReturnMonth current = ReturnMonth::before_today();
+    const bool is_current = month.year == current.year && month.month == current.month;
+    own["overdue"] = days < 0 && is_current;
+    own["due_ahead"] = days >= 0;
+    own["due_passed"] = days < 0 && !is_current;
     own["days_overdue"] = -days;
+    own["show_reverse_charge"] = data["reverse_charge"]["total"].get<double>() != 0;
   }
   render_gst_page(request, response, *page, "reports/gst_prefiling.html", std::move(own), "/reports/gst-prefiling",
                   "GSTR-3B Estimate", month.label());

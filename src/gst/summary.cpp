@@ -32,9 +32,13 @@ json summarise(std::vector<TaxRow> rows) {
     switch (summary_side(row.name, row.closing)) {
       case SummarySide::kOutput: output += row.closing; break;
       case SummarySide::kInput: input += -row.closing; break;
-      case SummarySide::kNotCounted: break;
+      case SummarySide::kNotCounted:
+      case SummarySide::kNotGst: break;
     }
-    ledgers.push_back(json{{"name", row.name}, {"closing_balance", row.closing}, {"prev_year_balance", row.prev_year}});
+    ledgers.push_back(json{{"name", row.name},
+                           {"closing_balance", row.closing},
+                           {"prev_year_balance", row.prev_year},
+                           {"counted_as", side_label(summary_side(row.name, row.closing))}});
   }
   json summary = json::object();
   summary["output_tax"] = output;
@@ -65,8 +69,18 @@ std::map<std::string, double> period_nets(SQLite::Database& db, int64_t company_
 
 }  // namespace
 
+const char* side_label(SummarySide side) {
+  switch (side) {
+    case SummarySide::kOutput: return "Output tax";
+    case SummarySide::kInput: return "Input credit";
+    case SummarySide::kNotGst: return "Not GST";
+    case SummarySide::kNotCounted: break;
+  }
+  return "Not counted";
+}
+
 SummarySide summary_side(std::string_view ledger_name, double balance) {
-  if (is_income_tax_ledger(ledger_name)) return SummarySide::kNotCounted;
+  if (!is_gst_ledger(ledger_name)) return SummarySide::kNotGst;
   const std::string name = reports::lower_ascii(ledger_name);
   auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
   if (has("output") || has("payable")) return SummarySide::kOutput;

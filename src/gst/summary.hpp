@@ -5,7 +5,8 @@
 //
 // Record (keys in this order): output_tax, input_tax (a positive credit),
 // net_payable (output_tax - input_tax, negative when credit exceeds the
-// liability), tax_ledgers (rows of name, closing_balance, prev_year_balance).
+// liability), tax_ledgers (rows of name, closing_balance, prev_year_balance,
+// counted_as).
 // Amounts keep the store's sign: negative for a debit, positive for a credit.
 //
 // A row counts by its lower-cased name, applied to its balance:
@@ -13,8 +14,10 @@
 //   else "input", "credit", "receivable" input_tax += -balance
 //   else "cgst", "sgst" or "igst"        output_tax when above 0, else input_tax += -balance
 //   else                                 listed, counted nowhere.
-// TDS and TCS ledgers (see tax_ledgers.hpp) are listed and counted nowhere,
-// even when their names say "payable".
+// Ledgers that are not GST (TDS, TCS, professional tax, ESI, PF, income tax,
+// other duties; see tax_ledgers.hpp) are listed as not GST and counted
+// nowhere, even when their names say "payable". Each row carries
+// `counted_as`: "Output tax", "Input credit", "Not counted" or "Not GST".
 //
 // Each function opens its own store connection; store errors propagate.
 #include <cstdint>
@@ -28,8 +31,10 @@ namespace tarvelo::gst {
 using json = nlohmann::ordered_json;
 
 // Where one tax ledger's balance goes in the summary.
-enum class SummarySide { kOutput, kInput, kNotCounted };
+enum class SummarySide { kOutput, kInput, kNotCounted, kNotGst };
 SummarySide summary_side(std::string_view ledger_name, double balance);
+// "Output tax", "Input credit", "Not counted", "Not GST".
+const char* side_label(SummarySide side);
 
 // The year summary from the stored closing and previous-year balances; rows
 // by |closing balance|, largest first (then by name). A company without tax

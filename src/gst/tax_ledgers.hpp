@@ -5,12 +5,15 @@
 //
 // Tax ledgers are the company's ledgers filed under Duties & Taxes: their
 // stored primary group, lower-cased, holds "dut" followed later by "tax".
-// TDS and TCS ledgers sit in the same group but are income tax, not GST, so
-// none of the GST figures counts them, whatever their names say otherwise.
+// Only those whose names say GST are GST ledgers (is_gst_ledger): TDS, TCS,
+// professional tax, ESI, PF, income tax and any other duty sit in the same
+// group but none of the GST figures counts them; the pages list them as
+// "not GST".
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <SQLiteCpp/Database.h>
 
@@ -21,6 +24,9 @@ namespace tarvelo::gst {
 // LIKE pattern over lower(ledgers.primary_group) that picks the tax ledgers.
 inline constexpr const char* kTaxGroupPattern = "%dut%tax%";
 
+// True when a stored primary group is Duties & Taxes by kTaxGroupPattern.
+bool is_duty_group(std::string_view primary_group);
+
 // True when the company has at least one tax ledger. Uses the caller's connection.
 bool has_tax_ledgers(SQLite::Database& db, int64_t company_id);
 
@@ -28,6 +34,40 @@ bool has_tax_ledgers(SQLite::Database& db, int64_t company_id);
 // around it are part of the word; anything else separates): "TDS Payable",
 // "TCS on Sales", "194C-TDS". Not "Outstanding" nor "GSTDS".
 bool is_income_tax_ledger(std::string_view name);
+
+// True when a tax ledger's name says it holds GST: it contains "gst" (CGST,
+// SGST, IGST, UTGST, "GST Payable") or "cess", or the word "ITC", "RCM",
+// "input tax", "output tax", "input credit", "reverse charge" or
+// "electronic cash" / "electronic credit" (the GST portal's ledgers); and it
+// is not a TDS or TCS ledger. "Professional Tax", "ESI Payable", "Income Tax"
+// and "Customs Duty" are not GST.
+bool is_gst_ledger(std::string_view name);
+
+// True when the GST ledger's name marks reverse charge: the word "RCM" or
+// "reverse charge".
+bool is_reverse_charge_ledger(std::string_view name);
+
+// The company's ledgers and their stored primary groups, read once, to tell
+// which voucher lines are GST lines.
+class GstLedgers {
+ public:
+  GstLedgers(SQLite::Database& db, int64_t company_id);
+
+  // A line on the ledger is a GST line when the ledger is a GST ledger by
+  // its name and filed under Duties & Taxes; a ledger the company does not
+  // list is judged by its name alone. So "Sales - IGST 18%" under Sales
+  // Accounts is a sales ledger.
+  bool is_gst(const std::string& ledger) const;
+  // True when the ledger is filed under Duties & Taxes (whatever its name).
+  bool is_duty(const std::string& ledger) const;
+  // True when the ledger's group is a cash or bank group (overdrafts too).
+  bool is_cash_or_bank(const std::string& ledger) const;
+  // The ledger's stored primary group; empty when it is not listed.
+  const std::string& group_of(const std::string& ledger) const;
+
+ private:
+  std::unordered_map<std::string, std::string> groups_;
+};
 
 // "January".."December" for 1..12.
 const char* month_name(int month);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/local_time.hpp"
+#include "gst/tax_ledgers.hpp"
 #include "insights/report_rules.hpp"
 #include "insights/store_reads.hpp"
 #include "reports/figures.hpp"
@@ -148,13 +149,15 @@ Findings get_cashbank_insights(int64_t company_id) {
   return cashbank_findings(f);
 }
 
+// The ledgers under Duties & Taxes, picked and sided as the GST summary does,
+// so a sales ledger named "Sales - IGST 18%" and professional tax count nowhere.
 Findings get_gst_insights(int64_t company_id) {
   auto db = store::get_db();
   return gst_findings(ledger_amounts(store::query(db,
       "SELECT name, COALESCE(closing_balance, 0) AS amount FROM ledgers WHERE company_id = ? "
-      "AND (instr(lower(name), 'gst') > 0 OR instr(lower(name), 'tax') > 0 OR instr(lower(name), 'cess') > 0) "
+      "AND lower(primary_group) LIKE ? "
       "AND (COALESCE(closing_balance, 0) <> 0 OR COALESCE(prev_year_balance, 0) <> 0) ORDER BY id",
-      company_id)));
+      company_id, std::string(gst::kTaxGroupPattern))));
 }
 
 }  // namespace tarvelo::insights

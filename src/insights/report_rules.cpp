@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "format/indian.hpp"
+#include "gst/summary.hpp"
 #include "insights/store_reads.hpp"
 
 namespace tarvelo::insights {
@@ -380,13 +381,11 @@ Findings gst_findings(const std::vector<LedgerAmount>& tax_ledgers) {
     const std::string name = lower(ledger.name);
     const double bal = ledger.amount;
     const bool state_or_central = contains(name, "cgst") || contains(name, "sgst");
-    if (contains(name, "output") || contains(name, "payable")) {
-      output += bal;
-    } else if (contains(name, "input") || contains(name, "credit") || contains(name, "receivable")) {
-      input += -bal;
-    } else if (state_or_central || contains(name, "igst")) {
-      if (bal > 0) output += bal; else input += -bal;
-    }
+    // Sides as the GST summary counts them; other duties count nowhere.
+    const gst::SummarySide side = gst::summary_side(ledger.name, bal);
+    if (side == gst::SummarySide::kNotGst) continue;
+    if (side == gst::SummarySide::kOutput) output += bal;
+    if (side == gst::SummarySide::kInput) input += -bal;
     if (contains(name, "igst")) igst += std::abs(bal);
     else if (state_or_central) cgst_sgst += std::abs(bal);
   }

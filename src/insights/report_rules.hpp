@@ -57,7 +57,9 @@ struct CashBankFigures {
 Findings cashbank_findings(const CashBankFigures& f);
 
 // --- GST --------------------------------------------------------------------
-// Tax ledgers with their signed closing balance.
+// Tax ledgers with their signed closing balance; each counts on the side the
+// GST summary gives it (gst/summary.hpp), and ledgers that are not GST count
+// nowhere.
 Findings gst_findings(const std::vector<LedgerAmount>& tax_ledgers);
 
 }  // namespace tarvelo::insights

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "auth/auth.hpp"
+#include "export/downloads.hpp"
 #include "parties/directory.hpp"
 #include "web/frame.hpp"
 
@@ -99,6 +100,9 @@ void directory_page(const Request& request, Response& response) {
   page["form_action"] = "/party-directory";
   page["page_title"] = "Party Directory";
   page["inactive_days"] = kInactiveDays;
+  if (!company.is_null()) {
+    page["downloads"] = exports::download_links("party_directory", company["id"].get<int64_t>(), json::object());
+  }
   web::render_page(response, "party_directory.html", web::_ctx(request, user, companies, page));
 }
 

@@ -47,12 +47,15 @@
     if (!controls) return;
     var status = controls.querySelector('[data-scan-status]');
     var monthInput = controls.querySelector('[data-scan-month]');
+    var yearSelect = controls.querySelector('[data-scan-year]');
     controls.querySelectorAll('[data-scan-period]').forEach(function (button) {
       button.addEventListener('click', function () {
         var period = button.dataset.scanPeriod;
         if (period === 'month') {
           period = monthInput.value;
           if (!monthBounds(period)) { status.textContent = 'Choose a month first.'; monthInput.focus(); return; }
+        } else if (period === 'full_year' && yearSelect && yearSelect.value) {
+          period = yearSelect.value;
         }
         setBusy(controls, true);
         status.textContent = 'Scanning…';

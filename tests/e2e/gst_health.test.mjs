@@ -1,9 +1,10 @@
-// The GST health scan in a real browser on the demo company: save the
-// company's GSTIN through the form, run a scan from its button without
-// leaving the page, and read the score and the findings.
+// The GST health scan in a real browser on the demo company: a demo visitor
+// cannot set the company's GSTIN; an administrator saves it through the form,
+// runs a scan of a chosen financial year from its button without leaving the
+// page, and reads the score and the findings.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from './harness.mjs';
+import { startServer, launchBrowser, signIn } from './harness.mjs';
 
 let server;
 let browser;
@@ -29,13 +30,31 @@ test('enter the GSTIN, run a scan, see the score and the findings', async () => 
   await Promise.all([page.waitForNavigation(), page.click('.gst-tabs a:has-text("Health scan")')]);
   assert.ok(await page.isVisible('[data-empty-state="no-scan"]'), 'no scan yet');
   assert.ok(await page.isVisible('[data-no-gstin]'), 'says why the state checks are off');
+  assert.equal(await page.$('[data-gstin-form]'), null, 'a demo visitor gets no GSTIN form');
+  assert.ok(await page.isVisible('[data-gstin-admin-only]'));
+  const healthUrl = page.url();
 
+  // The administrator sees the demo company too.
+  const admin = await browser.newContext();
+  const adminPage = await admin.newPage();
+  adminPage.on('pageerror', (e) => errors.push(e.message));
+  await signIn(adminPage, server.url);
+  await adminPage.goto(healthUrl);
+  await runScan(adminPage, errors);
+  await admin.close();
+  await page.close();
+});
+
+async function runScan(page, errors) {
   await page.fill('input[name=gstin]', ' 27abcde1234f1z5 ');
   await Promise.all([page.waitForNavigation(), page.click('button:has-text("Save GSTIN")')]);
   assert.equal(await page.inputValue('input[name=gstin]'), '27ABCDE1234F1Z5');
   assert.equal(await page.isVisible('[data-no-gstin]'), false);
 
   const url = page.url();
+  const years = await page.$$eval('[data-scan-year] option', (options) => options.map((o) => o.value));
+  assert.ok(years.length >= 1 && /^FY \d{4}-\d{2}$/.test(years[0]), JSON.stringify(years));
+  await page.selectOption('[data-scan-year]', years[years.length - 1]);
   await page.click('button:has-text("Scan the financial year")');
   await page.waitForSelector('[data-score-value]', { timeout: 30000 });
   assert.equal(page.url(), url, 'the scan ran without leaving the page');
@@ -56,8 +75,8 @@ test('enter the GSTIN, run a scan, see the score and the findings', async () => 
   for (const f of findings) {
     assert.ok(f.title.length > 0 && f.fix.startsWith('Fix:'), JSON.stringify(f));
   }
-  assert.match(await page.textContent('[data-scan-when]'), /Full financial year/);
+  const when = await page.textContent('[data-scan-when]');
+  assert.ok(when.includes(`Full financial year ${years[years.length - 1]}`), when);
   assert.match(await page.textContent('[data-scan-status]'), /Scan finished/);
   assert.deepEqual(errors, []);
-  await page.close();
-});
+}

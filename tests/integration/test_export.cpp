@@ -198,24 +198,28 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     std::string last_column;
   };
   const std::vector<Case> cases = {
+      // The synced year runs on 14 December 2026 and last year's lines are
+      // stored: the dashboard compares with the same span of last year; the
+      // statements and spending with last year in full; balances with last
+      // year's end. Each comparison column says so.
       {"dashboard_summary", "Dashboard Summary", "Dashboard Summary",
-       {"Metric", "Current Year", "Previous Year", "Change %"}, "D"},
+       {"Metric", "Current Year", "Same span of FY 2025-26", "Change %"}, "D"},
       {"pl", "Profit and Loss", "Profit & Loss Statement",
-       {"Particulars", "Current Year (₹)", "Previous Year (₹)", "Change %"}, "D"},
-      {"bs", "Balance Sheet", "Balance Sheet", {"Particulars", "Current Year (₹)", "Previous Year (₹)"}, "C"},
+       {"Particulars", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change %"}, "D"},
+      {"bs", "Balance Sheet", "Balance Sheet", {"Particulars", "Current Year (₹)", "End of FY 2025-26 (₹)"}, "C"},
       {"expenses", "Expense Comparison", "Expense Comparison Report",
-       {"Ledger Name", "Group", "Current Year (₹)", "Previous Year (₹)", "Change (₹)", "Change %"}, "F"},
+       {"Ledger Name", "Group", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change (₹)", "Change %"}, "F"},
       {"outstanding", "Outstanding", "Outstanding Report — Debtors & Creditors",
-       {"Party Name", "Current Balance (₹)", "Previous Year (₹)", "Change (₹)"}, "D"},
+       {"Party Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Change (₹)"}, "D"},
       {"cashbank", "Cash and Bank", "Cash & Bank Position",
-       {"Account Name", "Current Balance (₹)", "Previous Year (₹)", "Quarter Balance (₹)"}, "D"},
+       {"Account Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Quarter Balance (₹)"}, "D"},
       {"ledgers", "All Ledgers", "All Ledgers",
-       {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)", "Previous Year (₹)",
+       {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)", "End of FY 2025-26 (₹)",
         "Opening Balance (₹)"},
        "F"},
       {"ratios", "Ratio Analysis", "Financial Ratio Analysis",
-       {"Ratio", "Current Year", "Previous Year", "Unit", "Ideal Direction"}, "E"},
-      {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "Previous Year (₹)"}, "C"},
+       {"Ratio", "Current Year", "FY 2025-26, full year", "Unit", "Ideal Direction"}, "E"},
+      {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "End of FY 2025-26 (₹)", "Counted as"}, "D"},
       {"party_directory", "Party Directory", "Party Directory",
        {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email", "GST Registration Type",
         "Bank Name", "Account Number", "IFSC Code", "Credit Period", "Credit Limit (Rs)", "Balance (Rs)"},
@@ -395,7 +399,9 @@ TEST_F(ExportDownloads, CsvFilesAreSafeAndFollowThePeriod) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/csv");
   EXPECT_EQ(r->get_header_value("Content-Disposition"),
             "attachment; filename=\"A_&_B_<Traders>_outstanding_20261214.csv\"");
-  EXPECT_EQ(r->body.rfind("\xEF\xBB\xBF" "A & B <Traders>\r\nReport: outstanding\r\nGenerated: 14-Dec-2026 03:30 PM\r\n\r\n", 0),
+  EXPECT_EQ(r->body.rfind("\xEF\xBB\xBF" "A & B <Traders>\r\nReport: outstanding\r\nGenerated: 14-Dec-2026 03:30 PM\r\n"
+                          "Compared with: End of FY 2025-26\r\n\r\nType,Party,Current Balance,End of FY 2025-26\r\n",
+                          0),
             0u);
   EXPECT_NE(r->body.find("Debtor,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",150000.0,100000.0\r\n"), std::string::npos);
   EXPECT_NE(r->body.find("Creditor,\"Tab\tBell\x07, Ltd\",90000.0,40000.0\r\n"), std::string::npos);
@@ -404,20 +410,104 @@ TEST_F(ExportDownloads, CsvFilesAreSafeAndFollowThePeriod) {
   auto period = download("expenses", traders_, "&format=csv&from_date=2026-04-01&to_date=2026-06-30");
   ASSERT_TRUE(period);
   ASSERT_EQ(period->status, 200) << period->body;
-  EXPECT_NE(period->body.find("Period: 1 Apr - 30 Jun 2026\r\n\r\nLedger,Group,"), std::string::npos);
+  EXPECT_NE(period->body.find("Period: 1 Apr - 30 Jun 2026\r\nCompared with: 1 Apr - 30 Jun 2025\r\n\r\n"
+                              "Ledger,Group,Primary Group,Current Year,1 Apr - 30 Jun 2025\r\n"),
+            std::string::npos);
   auto workbook = download("cashbank", traders_, "&from_date=2026-04-01&to_date=2026-06-30");
   const json book = read_workbook(workbook->body);
   EXPECT_EQ(value(book, 'A', 4), "Period: 1 Apr - 30 Jun 2026");
   EXPECT_EQ(value(book, 'B', row_of(book, "Cash")), 120000);  // the May receipt, on 30 June
 
   auto gst = download("gst", traders_, "&format=csv");
-  EXPECT_NE(gst->body.find("\r\n\r\nLedger,Current Balance,Previous Year\r\nOutput CGST,18000.0,12000.0\r\n"
-                           "Input IGST,-5000.0,-3000.0\r\n"),
+  EXPECT_NE(gst->body.find("\r\n\r\nLedger,Current Balance,End of FY 2025-26,Counted as\r\n"
+                           "Output CGST,18000.0,12000.0,Output tax\r\nInput IGST,-5000.0,-3000.0,Input credit\r\n"),
             std::string::npos);
 
   // "CSV" in capitals is not "csv": a workbook.
   auto capitals = download("pl", traders_, "&format=CSV");
   EXPECT_EQ(capitals->body.rfind("PK", 0), 0u);
+}
+
+// Reads a workbook with openpyxl and a CSV file with Python's csv module and
+// prints the cells that differ: the workbook from its header row (row 5), the
+// CSV from its header record, row for row, empty trailing cells left off, a
+// number equal to the paisa. The one difference allowed is the CSV's
+// apostrophe before a text a spreadsheet would run as a formula.
+constexpr const char* kCompareCsv = R"PY(
+import csv, json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+book = [list(r) for r in ws.iter_rows(min_row=5, values_only=True)]
+with open(sys.argv[2], newline='', encoding='utf-8-sig') as f:
+    records = list(csv.reader(f))
+first = next(i for i, r in enumerate(records) if r and r[0] == book[0][0])
+records = records[first:]
+def trim(cells):
+    cells = ['' if c is None else c for c in cells]
+    while cells and cells[-1] == '':
+        cells.pop()
+    return cells
+diffs = []
+for i in range(max(len(book), len(records))):
+    w = trim(book[i]) if i < len(book) else None
+    c = trim(records[i]) if i < len(records) else None
+    same = w is not None and c is not None and len(w) == len(c)
+    if same:
+        for a, b in zip(w, c):
+            if isinstance(a, (int, float)):
+                same = same and b != '' and round(float(b), 2) == round(a, 2)
+            else:
+                same = same and (b == a or (a[:1] in '=+-@\t\r' and b == "'" + a))
+    if not same:
+        diffs.append({'row': i + 5, 'workbook': w, 'csv': c})
+print(json.dumps({'rows': len(book), 'diffs': diffs}, default=str))
+)PY";
+
+TEST_F(ExportDownloads, StatementCsvsReadBackAsTheirWorkbooks) {
+  const auto dir = server_->dir();
+  std::ofstream(dir / "compare_csv.py") << kCompareCsv;
+  struct Case {
+    std::string report;
+    int64_t company;
+    std::string query;
+    std::vector<std::string> labels;  // rows both must have
+  } cases[] = {
+      {"pl", traders_, "", {"Indirect Expenses", "  Office Rent", "GROSS PROFIT / (LOSS)", "NET PROFIT / (LOSS)"}},
+      {"pl", stock_, "", {"Opening Stock", "Closing Stock", "GROSS PROFIT / (LOSS)"}},
+      {"pl", traders_, "&from_date=2026-04-01&to_date=2026-09-30", {"  Office Rent", "NET PROFIT / (LOSS)"}},
+      {"bs", traders_, "", {"  Profit & Loss A/c (Current Period)", "TOTAL LIABILITIES", "TOTAL ASSETS"}},
+      {"bs", traders_, "&from_date=2026-04-01&to_date=2026-09-30", {"TOTAL ASSETS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report + c.query);
+    auto workbook = download(c.report, c.company, c.query);
+    auto csv = download(c.report, c.company, c.query + "&format=csv");
+    ASSERT_TRUE(workbook && csv);
+    ASSERT_EQ(workbook->status, 200) << workbook->body;
+    ASSERT_EQ(csv->status, 200) << csv->body;
+    for (const std::string& label : c.labels) {
+      EXPECT_NE(csv->body.find("\r\n" + (label.find(',') == std::string::npos ? label : "\"" + label + "\"")),
+                std::string::npos)
+          << label;
+    }
+    EXPECT_EQ(csv->body.find("[{"), std::string::npos) << "no JSON in a cell";
+    const std::string book_file = (dir / "statement.xlsx").string(), csv_file = (dir / "statement.csv").string();
+    std::ofstream(book_file, std::ios::binary) << workbook->body;
+    std::ofstream(csv_file, std::ios::binary) << csv->body;
+    FILE* pipe = popen(("/usr/bin/python3 " + (dir / "compare_csv.py").string() + " " + book_file + " " + csv_file +
+                        " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    json compared;
+    try {
+      compared = json::parse(out);
+    } catch (const std::exception&) {
+      FAIL() << "the comparison did not run: " << out;
+    }
+    EXPECT_GT(compared["rows"].get<int>(), 8);
+    EXPECT_TRUE(compared["diffs"].empty()) << compared["diffs"].dump(1);
+  }
 }
 
 TEST_F(ExportDownloads, BadInputIsRefusedClearly) {
@@ -487,12 +577,15 @@ TEST_F(ExportDownloads, ReportPagesLinkTheirDownloads) {
   EXPECT_NE(ledgers->body.find("href=\"/api/export/ledgers?company_id=" + id + "\""), std::string::npos);
   EXPECT_NE(ledgers->body.find("Excel (year-end)"), std::string::npos);
   for (const char* page : {"/dashboard", "/reports/bs", "/reports/outstanding", "/reports/expenses",
-                           "/reports/cashbank", "/reports/ratios", "/reports/gst"}) {
+                           "/reports/cashbank", "/reports/ratios", "/reports/gst", "/party-directory"}) {
     auto r = server_->get(std::string(page) + "?company_id=" + id, token_);
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("data-downloads"), std::string::npos) << page;
     EXPECT_EQ(r->body.find("(year-end)"), std::string::npos) << page;
   }
+  auto parties = server_->get("/party-directory?company_id=" + id, token_);
+  EXPECT_NE(parties->body.find("href=\"/api/export/party_directory?company_id=" + id + "&amp;format=csv\""),
+            std::string::npos);
 }
 
 TEST_F(ExportDownloads, ConcurrentDownloadsLeaveNoTemporaryFile) {

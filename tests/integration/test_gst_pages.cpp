@@ -116,11 +116,12 @@ TEST_F(GstPages, EstimateAgreesWithTheTaxLines) {
   EXPECT_EQ(e["company_name"], kCompany);
   EXPECT_EQ(e["due_date"], "20-May-2025");
   EXPECT_EQ(e["days_until_due"], -26);
-  // The simulator books output tax on sales, input tax on purchases and
-  // expenses, and sets both off in a payment once a month: that payment's
-  // debits on the output ledgers lower the month's output (its type is neither
-  // sales nor purchase, so the ledger's name decides), its credits on the input
-  // ledgers lower the credit. So the named ledgers' signed sums are the totals.
+  // The simulator books output tax on sales, input tax on purchases and on
+  // expense bills paid by payment vouchers, and once a month sets both off in
+  // a payment that also pays the rest to the government. That payment is a
+  // settlement: none of its lines is supply, so the estimate's output is the
+  // output ledgers' lines on sales and its input the input ledgers' lines on
+  // every voucher but the settlement.
   auto db = store::open_db(server_->db_path());
   auto sum = [&](const char* like, const char* types) {
     return store::query_one(db,
@@ -130,16 +131,32 @@ TEST_F(GstPages, EstimateAgreesWithTheTaxLines) {
                             company_id_, std::string(like), std::string(types))["s"]
         .get<double>();
   };
-  const double output = sum("Output %", "%"), input = -sum("Input %", "%");
+  const double input_outside_settlement =
+      -store::query_one(db,
+                        "SELECT COALESCE(SUM(v.amount), 0) AS s FROM voucher_ledger_entries v WHERE v.company_id = ? "
+                        "AND v.ledger_name LIKE 'Input %' AND v.date BETWEEN '2025-04-01' AND '2025-04-30' "
+                        "AND NOT EXISTS (SELECT 1 FROM voucher_ledger_entries o WHERE o.company_id = v.company_id "
+                        "AND o.date = v.date AND o.voucher_type = v.voucher_type "
+                        "AND o.voucher_number = v.voucher_number AND o.ledger_name LIKE 'Output %' AND o.amount < 0)",
+                        company_id_)["s"]
+           .get<double>();
+  const double output = sum("Output %", "Sales");
   // The month has both sides, and its set-off payment.
-  ASSERT_GT(sum("Output %", "Sales"), 0);
+  ASSERT_GT(output, 0);
   ASSERT_GT(-sum("Input %", "Purchase"), 0);
   ASSERT_LT(sum("Output %", "Payment"), 0);
+  EXPECT_DOUBLE_EQ(sum("Output %", "%"), output + sum("Output %", "Payment"));  // no other voucher carries output tax
   EXPECT_NEAR(e["output"]["total"].get<double>(), output, 0.01);
-  EXPECT_NEAR(e["input"]["total"].get<double>(), input, 0.01);
+  EXPECT_NEAR(e["input"]["total"].get<double>(), input_outside_settlement, 0.01);
   EXPECT_NEAR(e["output"]["cgst"].get<double>() + e["output"]["sgst"].get<double>() + e["output"]["igst"].get<double>(),
               output, 0.01);
-  EXPECT_GE(e["net_payable"]["total"].get<double>(), std::max(0.0, output - input) - 0.01);
+  EXPECT_GE(e["net_payable"]["total"].get<double>(), std::max(0.0, output - input_outside_settlement) - 0.01);
+  // Vouchers by date, type and number, as the store holds them.
+  EXPECT_EQ(e["voucher_count"],
+            store::query_one(db,
+                             "SELECT COUNT(*) AS n FROM (SELECT DISTINCT date, voucher_type, voucher_number FROM "
+                             "voucher_ledger_entries WHERE company_id = ? AND date BETWEEN '2025-04-01' AND '2025-04-30')",
+                             company_id_)["n"]);
 }
 
 TEST_F(GstPages, BadInputIsRefused) {
@@ -266,6 +283,79 @@ TEST_F(GstPages, InvoiceChecksAndRegistersOverHttp) {
   auto audit = server_->get("/reports/gst-audit?company_id=" + of(odd_id_) + "&month=5&year=2025", token_);
   ASSERT_EQ(audit->status, 200);
   EXPECT_NE(audit->body.find("data-empty-register=\"output\""), std::string::npos);  // no tax on it
+}
+
+TEST_F(GstPages, CreditFromSuppliersWhoCannotChargeGstIsFound) {
+  // The financial year's input tax on purchases from creditors without a
+  // GSTIN or marked as composition dealers, summed from the stored lines.
+  auto db = store::open_db(server_->db_path());
+  const double expected =
+      -store::query_one(db,
+                        "SELECT COALESCE(SUM(t.amount), 0) AS s FROM voucher_ledger_entries t "
+                        "JOIN voucher_ledger_entries p ON p.company_id = t.company_id AND p.date = t.date "
+                        "AND p.voucher_type = t.voucher_type AND p.voucher_number = t.voucher_number "
+                        "JOIN ledger_masters m ON m.company_id = p.company_id AND m.ledger_name = p.ledger_name "
+                        "WHERE t.company_id = ? AND t.voucher_type = 'Purchase' AND t.ledger_name LIKE 'Input %' "
+                        "AND t.amount < 0 AND t.date BETWEEN '2025-04-01' AND '2026-03-31' "
+                        "AND m.primary_group = 'Sundry Creditors' AND (TRIM(COALESCE(m.gstin, '')) = '' "
+                        "OR lower(m.gst_registration_type) LIKE '%composition%')",
+                        company_id_)["s"]
+           .get<double>();
+  ASSERT_GT(expected, 0) << "the sample buys from unregistered or composition suppliers";
+  auto r = post_json("/api/gst-health-scan", "{\"company_id\": " + of(company_id_) + ", \"period\": \"FY 2025-26\"}", token_);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json result = json::parse(r->body);
+  EXPECT_EQ(result["financial_year"], "FY 2025-26");
+  double found = 0;
+  for (const json& f : result["checks"]) {
+    if (f["code"] == "C5") found += f["amount"].get<double>();
+  }
+  EXPECT_NEAR(found, expected, 0.01) << result["checks"].dump(1);
+  // The page names the year scanned and offers both synced years.
+  auto page = server_->get("/reports/gst-health?company_id=" + of(company_id_), token_);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Full financial year FY 2025-26"), std::string::npos);
+  EXPECT_NE(page->body.find("<option value=\"FY 2024-25\">FY 2024-25</option>"), std::string::npos);
+  EXPECT_NE(page->body.find("<option value=\"FY 2025-26\" selected>"), std::string::npos);
+}
+
+TEST_F(GstPages, OnlyTheCurrentReturnPeriodIsCalledOverdue) {
+  // Today is 15 June 2025: May's return is due on 20 June; April's was due
+  // on 20 May, and whether it was filed is not in the books.
+  struct Case {
+    int month;
+    const char* says;
+  } cases[] = {{5, "5 days left"}, {4, "Due date of a past return period"}};
+  for (const Case& c : cases) {
+    auto page = server_->get("/reports/gst-prefiling?company_id=" + of(company_id_) + "&month=" + std::to_string(c.month) +
+                                 "&year=2025",
+                             token_);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find(c.says), std::string::npos) << c.month;
+    EXPECT_EQ(page->body.find("Overdue by"), std::string::npos) << c.month;
+  }
+}
+
+TEST_F(GstPages, OnlyAdministratorsSetTheCompanyGstin) {
+  auto db = store::open_db(server_->db_path());
+  db.exec("INSERT INTO users (username, password_hash, display_name, role, is_active, created_at) VALUES "
+          "('gst-client', 'no-password', 'Client', 'client', 1, '2025-01-01T00:00:00')");
+  store::execute(db, "INSERT INTO user_companies (user_id, company_id) SELECT id, ? FROM users WHERE username = 'gst-client'",
+                 company_id_);
+  // A client of the company, and a demo session even of an administrator.
+  db.exec("INSERT INTO sessions (token, user_id, created_at, expires_at) SELECT 'gst-client-session', id, "
+          "'2025-01-01T00:00:00', '2100-01-01T00:00:00' FROM users WHERE username = 'gst-client'");
+  db.exec("INSERT INTO sessions (token, user_id, created_at, expires_at) SELECT 'demo-gst-session', id, "
+          "'2025-01-01T00:00:00', '2100-01-01T00:00:00' FROM users WHERE username = 'admin'");
+  for (const char* token : {"gst-client-session", "demo-gst-session"}) {
+    auto r = server_->post_form("/reports/gst-health/gstin", "company_id=" + of(company_id_) + "&gstin=27ABCDE1234F1Z5",
+                                token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403) << token;
+  }
+  EXPECT_TRUE(store::query_one(db, "SELECT gstin FROM company_profile WHERE company_id = ?", company_id_).is_null());
 }
 
 }  // namespace

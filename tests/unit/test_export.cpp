@@ -173,10 +173,11 @@ TEST_F(ExportCsvReports, GenericRuleWritesNumbersAndTablesWithAPeriodRecord) {
                      {"income",
                       {{{"group", "Sales Accounts"}, {"closing", 150000.0}, {"ledgers", {{{"name", "Sales"}}}}},
                        {{"group", "-Other"}, {"closing", nullptr}, {"ledgers", json::array()}}}}};
-  EXPECT_EQ(export_to_csv("pl", data, "=Evil Co", "1 Apr - 30 Jun 2026"),
+  // The statements have rows of their own (below); ratios follow the rule.
+  EXPECT_EQ(export_to_csv("ratios", data, "=Evil Co", "1 Apr - 30 Jun 2026"),
             "\xEF\xBB\xBF"
             "'=Evil Co\r\n"
-            "Report: pl\r\n"
+            "Report: ratios\r\n"
             "Generated: 14-Dec-2026 09:00 AM\r\n"
             "Period: 1 Apr - 30 Jun 2026\r\n"
             "\r\n"
@@ -187,6 +188,41 @@ TEST_F(ExportCsvReports, GenericRuleWritesNumbersAndTablesWithAPeriodRecord) {
             "group,closing,ledgers\r\n"
             "Sales Accounts,150000.0,\"[{\"\"name\"\":\"\"Sales\"\"}]\"\r\n"
             "'-Other,,[]\r\n");
+}
+
+TEST_F(ExportCsvReports, ProfitAndLossHasTheWorkbooksRowsAndSaysWhatItComparesWith) {
+  testing::freeze_on("2026-12-14", 9);
+  const json data = {
+      {"income", {{{"group", "Sales Accounts"}, {"closing", 150000.0}, {"prev_year", 100000.0},
+                   {"ledgers", {{{"name", "Sales, Local"}, {"closing_balance", 150000.0}, {"prev_year_balance", 100000.0}}}}}}},
+      {"expenses", {{{"group", "Purchase Accounts"}, {"closing", 90000.0}, {"prev_year", 60000.0},
+                     {"ledgers", {{{"name", "Goods"}, {"closing_balance", -90000.0}, {"prev_year_balance", -60000.0}}}}}}},
+      {"trading", {{"opening_stock_curr", 10000.0}, {"opening_stock_prev", 0.0}, {"closing_stock_curr", 25000.0},
+                   {"closing_stock_prev", 10000.0}}},
+      {"pnl", {{"gp_curr", 75000.0}, {"gp_prev", 50000.0}, {"np_curr", 75000.0}, {"np_prev", 50000.0}}}};
+  EXPECT_EQ(export_to_csv("pl", data, "Hand Made Traders", "", "Same span of FY 2025-26"),
+            "\xEF\xBB\xBF"
+            "Hand Made Traders\r\n"
+            "Report: pl\r\n"
+            "Generated: 14-Dec-2026 09:00 AM\r\n"
+            "Compared with: Same span of FY 2025-26\r\n"
+            "\r\n"
+            "Particulars,Current Year (\u20b9),Same span of FY 2025-26 (\u20b9),Change %\r\n"
+            "INCOME\r\n"
+            "Sales Accounts,150000.0,100000.0,50.0%\r\n"
+            "\"  Sales, Local\",150000.0,100000.0\r\n"
+            "TOTAL INCOME,150000.0,100000.0\r\n"
+            "\r\n"
+            "EXPENSES\r\n"
+            "Purchase Accounts,90000.0,60000.0,50.0%\r\n"
+            "  Goods,90000.0,60000.0\r\n"
+            "TOTAL EXPENSES,90000.0,60000.0\r\n"
+            "\r\n"
+            "Opening Stock,10000.0,0.0\r\n"
+            "Closing Stock,25000.0,10000.0\r\n"
+            "\r\n"
+            "GROSS PROFIT / (LOSS),75000.0,50000.0,50.0%\r\n"
+            "NET PROFIT / (LOSS),75000.0,50000.0,50.0%\r\n");
 }
 
 TEST_F(ExportCsvReports, LedgersKeepTheStoredSign) {

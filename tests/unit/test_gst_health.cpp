@@ -71,7 +71,12 @@ TEST(GstScanPeriod, FullYearOrARealMonth) {
   ASSERT_TRUE(feb);
   EXPECT_EQ(*feb->start, "2024-02-01");
   EXPECT_EQ(*feb->end, "2024-02-29");
-  for (const char* bad : {"2025-13", "2025-00", "2025-4", "", "2025-04-01", "abcd-ef", "FULL_YEAR"}) {
+  auto year = gst::parse_scan_period("FY 2024-25");
+  ASSERT_TRUE(year);
+  EXPECT_EQ(*year->start, "2024-04-01");
+  EXPECT_EQ(*year->end, "2025-03-31");
+  for (const char* bad : {"2025-13", "2025-00", "2025-4", "", "2025-04-01", "abcd-ef", "FULL_YEAR", "FY 2024-26",
+                          "FY 2024-2", "fy 2024-25", "FY 20x4-25"}) {
     EXPECT_FALSE(gst::parse_scan_period(bad)) << bad;
   }
 }
@@ -101,7 +106,8 @@ TEST_F(GstHealth, InterStateSalesWithoutBuyerGstin) {
   EXPECT_EQ(a1b[0]["title"], "Repeated sales to Delhi Cash Buyer totalling \u20B93,95,000 \u2014 no GSTIN");
   EXPECT_EQ(a1b[1]["party"], "URP Buyer");
   EXPECT_EQ(r["company_state"], "Maharashtra");
-  EXPECT_DOUBLE_EQ(r["turnover"], 100000 + 295000 + 150000 + 500000);
+  // Taxable turnover: the invoice of 2,95,000 carries 45,000 of IGST.
+  EXPECT_DOUBLE_EQ(r["turnover"], 100000 + 250000 + 150000 + 500000);
 }
 
 TEST_F(GstHealth, WithoutCompanyGstinTheStateChecksAreOff) {
@@ -279,7 +285,8 @@ TEST_F(GstHealth, StoredResultIsReplacedAndTheLatestShown) {
   auto db = store::get_db();
   EXPECT_EQ(store::query_one(db, "SELECT COUNT(*) AS n FROM gst_health_results")["n"], 2);
   json latest = gst::get_latest_scan(company_id_);
-  EXPECT_EQ(latest["period_label"], "full_year");
+  EXPECT_EQ(latest["period_label"], "FY 2025-26");  // the scanned year by name
+  EXPECT_EQ(last["financial_year"], "FY 2025-26");
   EXPECT_EQ(latest["results"], last);
   EXPECT_EQ(latest["score"], last["score"]);
 
@@ -288,6 +295,29 @@ TEST_F(GstHealth, StoredResultIsReplacedAndTheLatestShown) {
   EXPECT_EQ(gst::get_latest_scan(company_id_)["period_label"], "2025-04-01_2025-04-30");
 
   EXPECT_THROW(scan("2025-04-31", "2025-05-01"), std::invalid_argument);
+}
+
+TEST_F(GstHealth, EitherSyncedYearIsScannedAndStoredByName) {
+  EXPECT_TRUE(gst::scan_years(company_id_).empty());
+  sale("2024-05-10", "1", "Local Buyer", 4000);
+  sale("2025-05-10", "1", "Local Buyer", 7000);
+  EXPECT_EQ(gst::scan_years(company_id_), json::parse(R"(["FY 2025-26", "FY 2024-25"])"));
+  const auto earlier = gst::parse_scan_period("FY 2024-25");
+  ASSERT_TRUE(earlier);
+  json r = scan(earlier->start, earlier->end);
+  EXPECT_EQ(r["financial_year"], "FY 2024-25");
+  EXPECT_EQ(r["period_label"], "FY 2024-25");
+  EXPECT_DOUBLE_EQ(r["turnover"], 4000);
+  testing::freeze_on("2025-12-15");
+  r = scan();  // the latest year, named the same way as when chosen
+  EXPECT_EQ(r["financial_year"], "FY 2025-26");
+  EXPECT_DOUBLE_EQ(r["turnover"], 7000);
+  testing::freeze_on("2025-12-16");
+  const auto latest = gst::parse_scan_period("FY 2025-26");
+  scan(latest->start, latest->end);
+  auto db = store::get_db();
+  EXPECT_EQ(json(store::query(db, "SELECT period_label FROM gst_health_results ORDER BY period_label")),
+            json::parse(R"([{"period_label": "FY 2024-25"}, {"period_label": "FY 2025-26"}])"));
 }
 
 TEST_F(GstHealth, GstinsToCorrectAndCompanyGstinSave) {

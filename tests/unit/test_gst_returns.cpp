@@ -64,9 +64,11 @@ TEST_F(GstSummary, SideOfEachLedgerName) {
       {"CGST", -700, gst::SummarySide::kInput},
       {"GST Payable", -10, gst::SummarySide::kOutput},   // the name decides, not the sign
       {"ITC Receivable", 10, gst::SummarySide::kInput},
-      {"Rounding Adjustment", 50, gst::SummarySide::kNotCounted},
-      {"TDS Payable", 23000, gst::SummarySide::kNotCounted},  // income tax, not GST
-      {"TCS Collected IGST", 100, gst::SummarySide::kNotCounted},
+      {"GST Adjustment", 50, gst::SummarySide::kNotCounted},  // GST, but neither side by name
+      {"Rounding Adjustment", 50, gst::SummarySide::kNotGst},
+      {"TDS Payable", 23000, gst::SummarySide::kNotGst},  // income tax, not GST
+      {"TCS Collected IGST", 100, gst::SummarySide::kNotGst},
+      {"Professional Tax Payable", 2500, gst::SummarySide::kNotGst},
   };
   for (const auto& c : cases) EXPECT_EQ(gst::summary_side(c.name, c.balance), c.side) << c.name << " " << c.balance;
 }
@@ -157,16 +159,21 @@ using Gstr3b = testing::GstTest;
 
 TEST_F(Gstr3b, HeadsAndDirectionsFromLedgerNamesAndVoucherTypes) {
   testing::freeze_on("2025-05-05");
-  for (const char* name : {"Output CGST", "Output SGST", "Input CGST", "Output IGST", "GST Payable",
+  for (const char* name : {"Output CGST", "Output SGST", "Input CGST", "Output IGST", "GST Payable", "GST Adjustment",
                            "Electronic Cash Ledger", "TDS Payable"})
     tax_ledger(name);
+  add_ledger("Bank", "Bank Accounts", 0);
   voucher("2025-04-02", "Sales", "S1", {{"Cust", -11800}, {"Sales", 10000}, {"Output CGST", 900}, {"Output SGST", 900}});
   // A credit note's debit on output tax lowers it.
   voucher("2025-04-03", "Credit Note", "CN1", {{"Cust", 1180}, {"Output CGST", -90}, {"Output SGST", -90}});
   // A purchase booked to an output ledger is input: the voucher type wins.
   voucher("2025-04-04", "Purchase", "P1", {{"Supp", 5900}, {"Output CGST", -450}});
-  voucher("2025-04-05", "Journal", "J1", {{"GST Payable", 500}, {"Electronic Cash Ledger", -500}});
+  voucher("2025-04-05", "Journal", "J1", {{"GST Payable", 500}, {"Expenses", -500}});
+  voucher("2025-04-05", "Journal", "J3", {{"GST Adjustment", -500}, {"Expenses", 500}});
   voucher("2025-04-06", "Journal", "J2", {{"TDS Payable", 2000}, {"Expenses", -2000}});
+  // Cash paid into the electronic cash ledger is tax paid to the
+  // government: a settlement, in no head.
+  voucher("2025-04-07", "Payment", "J4", {{"Electronic Cash Ledger", -7000}, {"Bank", 7000}});
   voucher("2025-04-30", "Sales", "S2", {{"Output IGST", 1800}});
   voucher("2025-05-01", "Sales", "S3", {{"Output IGST", 99999}});  // next month
   voucher("2025-03-31", "Sales", "S0", {{"Output CGST", 300}, {"Output SGST", 300}});  // previous month
@@ -178,7 +185,7 @@ TEST_F(Gstr3b, HeadsAndDirectionsFromLedgerNamesAndVoucherTypes) {
   EXPECT_DOUBLE_EQ(e["output"]["igst"], 1800);
   EXPECT_DOUBLE_EQ(e["output"]["total"], 810 + 810 + 1800 + 500);  // GST Payable: total only
   EXPECT_DOUBLE_EQ(e["input"]["cgst"], 450);
-  EXPECT_DOUBLE_EQ(e["input"]["total"], 450 + 500);  // the cash ledger's debit is input
+  EXPECT_DOUBLE_EQ(e["input"]["total"], 450 + 500);  // the adjustment's debit is input
   EXPECT_DOUBLE_EQ(e["net_payable"]["cgst"], 360);
   EXPECT_DOUBLE_EQ(e["net_payable"]["sgst"], 810);
   EXPECT_DOUBLE_EQ(e["net_payable"]["igst"], 1800);
@@ -189,7 +196,7 @@ TEST_F(Gstr3b, HeadsAndDirectionsFromLedgerNamesAndVoucherTypes) {
   EXPECT_EQ(e["prev_month"]["month_name"], "March 2025");
   EXPECT_DOUBLE_EQ(e["prev_month"]["output_total"], 600);
   EXPECT_DOUBLE_EQ(e["prev_month"]["net_total"], 600);
-  EXPECT_EQ(e["voucher_count"], 6);  // S1 CN1 P1 J1 J2 S2: every voucher of April, not only taxed ones
+  EXPECT_EQ(e["voucher_count"], 8);  // S1 CN1 P1 J1 J3 J2 J4 S2: every voucher of April, not only taxed ones
   EXPECT_EQ(e["disclaimer"], gst::kGstr3bDisclaimer);
 }
 
@@ -229,7 +236,7 @@ TEST_F(GstAudit, RegistersFromVouchers) {
   // Journal on a named output ledger; a journal on a bare "IGST" is ignored.
   voucher("2025-04-05", "Journal", "J-1", {{"Output IGST", 500}, {"Bank", -500}});
   voucher("2025-04-05", "Journal", "J-2", {{"IGST", 500}, {"Bank", -500}});
-  // "PAYABLE" is tested before "RCM".
+  // Reverse charge raised on freight: the purchase register only.
   voucher("2025-04-06", "Journal", "J-3", {{"RCM CGST Payable", 180}, {"Freight", -180}});
   // A credit note whose tax lines are debits is not listed.
   voucher("2025-04-07", "Credit Note", "CN-1", {{"Mehta <Traders>", 1180}, {"Output CGST", -90}, {"Output SGST", -90},
@@ -247,16 +254,19 @@ TEST_F(GstAudit, RegistersFromVouchers) {
   const json t = gst::get_gst_audit_trail(company_id_, ReturnMonth{2025, 4});
   const json& out = t["output_rows"];
   const json& in = t["input_rows"];
-  ASSERT_EQ(out.size(), 5u) << out.dump();
-  ASSERT_EQ(in.size(), 2u) << in.dump();
+  ASSERT_EQ(out.size(), 4u) << out.dump();
+  ASSERT_EQ(in.size(), 3u) << in.dump();
 
   EXPECT_EQ(in[0]["party"], "Sharma & Co");
   EXPECT_DOUBLE_EQ(in[0]["cgst"], 900);
   EXPECT_DOUBLE_EQ(in[0]["sgst"], 900);
   EXPECT_DOUBLE_EQ(in[0]["total"], 11800);
   EXPECT_DOUBLE_EQ(in[0]["taxable"], 10000);
-  EXPECT_EQ(in[1]["party"], "Gupta Services");
-  EXPECT_DOUBLE_EQ(in[1]["taxable"], 9000);
+  EXPECT_EQ(in[1]["voucher_number"], "J-3");
+  EXPECT_DOUBLE_EQ(in[1]["cgst"], 180);
+  EXPECT_EQ(in[1]["reverse_charge"], true);
+  EXPECT_EQ(in[2]["party"], "Gupta Services");
+  EXPECT_DOUBLE_EQ(in[2]["taxable"], 9000);
 
   EXPECT_EQ(out[0]["voucher_number"], "S-1");
   EXPECT_EQ(out[0]["party"], "Mehta <Traders>");
@@ -264,16 +274,15 @@ TEST_F(GstAudit, RegistersFromVouchers) {
   EXPECT_DOUBLE_EQ(out[0]["taxable"], 10000);
   EXPECT_EQ(out[1]["voucher_number"], "J-1");
   EXPECT_DOUBLE_EQ(out[1]["igst"], 500);
-  EXPECT_EQ(out[2]["voucher_number"], "J-3");
-  EXPECT_DOUBLE_EQ(out[2]["cgst"], 180);
-  EXPECT_EQ(out[3]["voucher_number"], "S-2");
-  EXPECT_EQ(out[3]["party"], "Cust A");
-  EXPECT_EQ(out[4]["date"], "2025-04-20");
-  EXPECT_EQ(out[4]["party"], "Cust B");
+  EXPECT_EQ(out[2]["voucher_number"], "S-2");
+  EXPECT_EQ(out[2]["party"], "Cust A");
+  EXPECT_EQ(out[3]["date"], "2025-04-20");
+  EXPECT_EQ(out[3]["party"], "Cust B");
 
   EXPECT_DOUBLE_EQ(t["output_totals"]["igst"], 500 + 180 + 360);
   EXPECT_DOUBLE_EQ(t["input_totals"]["igst"], 1800);
-  EXPECT_DOUBLE_EQ(t["net_payable"], (1800 + 180 + 1040) - (1800 + 1800));
+  EXPECT_DOUBLE_EQ(t["input_totals"]["cgst"], 900 + 180);
+  EXPECT_DOUBLE_EQ(t["net_payable"], (1800 + 1040) - (1800 + 180 + 1800));
 }
 
 TEST_F(GstAudit, TotalsAddTheRoundedRows) {
