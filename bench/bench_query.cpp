@@ -9,7 +9,12 @@
 //     SELECT id, name, primary_group, closing_balance FROM ledgers WHERE company_id = ?
 //     (goal: at most 2x);
 //   - "last month sales" and "sales last year" against the bare sum of the
-//     period's lines joined to the sales ledgers (goal: at most 1.5x).
+//     period's lines joined to the sales ledgers (goal: at most 1.5x);
+//   - one question of every intent end to end (goal: under 5 ms each);
+//   - on a second company of 20,000 ledgers, some named in Devanagari:
+//     transliteration, picking the name words and finding the ledger for
+//     questions in both scripts (goal: under 2 ms each, after the first
+//     question has folded the names once).
 //
 // Environment: BENCH_DB=path reuses (or creates and keeps) the generated store.
 #include <algorithm>
@@ -28,9 +33,11 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "query/entity.hpp"
 #include "query/process.hpp"
 #include "query/translate.hpp"
 #include "store/db.hpp"
+#include "store/ledger_month_totals.hpp"
 
 namespace tarvelo::bench {
 namespace {
@@ -83,6 +90,37 @@ void generate(const std::string& path) {
     line.bind(5, fmt::format("V{}", i / 2));
     line.exec();
     line.reset();
+  }
+  transaction.commit();
+  store::rebuild_ledger_month_totals(db, 1);
+}
+
+constexpr int kManyLedgers = 20000;
+
+// Company 2: 20,000 ledgers, one in twenty named in Devanagari.
+void generate_many_names(const std::string& path) {
+  auto db = store::open_db(path);
+  SQLite::Transaction transaction(db);
+  store::execute(db, "INSERT OR IGNORE INTO companies (id, name) VALUES (2, 'Many Names Traders')");
+  SQLite::Statement insert(db, "INSERT OR IGNORE INTO ledgers (company_id, name, parent, primary_group, closing_balance) "
+                               "VALUES (2, ?, ?, ?, ?)");
+  const char* const first[] = {"Gupta", "Sharma", "Mehta", "Patel", "Iyer", "Rao", "Jain", "Shah", "Verma", "Bansal",
+                               "Agarwal", "Mukherjee", "Chatterjee", "Desai", "Joshi", "Malhotra"};
+  const char* const second[] = {"& Sons", "Traders", "Agencies", "Stores", "Enterprises", "Marketing", "Industries", "LLP"};
+  const char* const hindi[] = {"श्री गणेश ट्रेडर्स", "राम किराना सप्लायर्स", "गुप्ता एंड संस", "मेहता स्टोर्स", "शर्मा एजेंसीज"};
+  std::mt19937 random(7);
+  for (int i = 0; i < kManyLedgers; ++i) {
+    std::string name = i % 20 == 0 ? fmt::format("{} {}", hindi[(i / 20) % 5], i)
+                                    : fmt::format("{} {} {}", first[random() % 16], second[random() % 8], i);
+    if (i == 1) name = "Gupta & Sons";
+    if (i == 2) name = "श्री गणेश ट्रेडर्स";
+    const char* group = kGroups[i % 10];
+    insert.bind(1, name);
+    insert.bind(2, group);
+    insert.bind(3, group);
+    insert.bind(4, (static_cast<double>(random() % 2000000) - 1000000) / 10.0);
+    insert.exec();
+    insert.reset();
   }
   transaction.commit();
 }
@@ -170,6 +208,42 @@ int run() {
           median_ms(runs, bare_sum("2025-12-01", "2025-12-31")), 1.5);
   compare("\"sales last year\"", median_ms(runs, [] { query::process_query(1, "sales last year"); }),
           median_ms(runs, bare_sum("2024-04-01", "2025-03-31")), 1.5);
+
+  // Every intent, end to end.
+  const std::vector<std::string> every_intent = {
+      "profit", "gross profit in Q2", "munafa pichle saal", "sales", "last month sales", "month wise sales",
+      "purchases this quarter", "expenses FY 2025-26", "other income", "cash balance", "bank balance",
+      "cash aur bank balance", "total receivable", "kitna dena hai", "top debtors", "top creditors",
+      "top expenses", "top customers by sales", "gst payable this quarter", "tds payable", "ramesh ka balance",
+      "ramesh ka phone number", "ramesh pan", "ramesh bank details", "ramesh ka khata", "what is the balance",
+      "balance sheet", "xyz abc qqq"};
+  for (const auto& question : every_intent) {
+    const double ms = median_ms(runs, [&] { query::process_query(1, question); });
+    std::printf("%-34s %9.3f ms   (goal < 5 ms) %s\n", ("\"" + question + "\"").c_str(), ms, ms < 5.0 ? "ok" : "OVER");
+    std::fflush(stdout);
+  }
+
+  // Name matching and transliteration on 20,000 ledgers.
+  {
+    auto db = store::get_db();
+    if (store::query_one(db, "SELECT COUNT(*) AS n FROM ledgers WHERE company_id = 2")["n"].get<int64_t>() == 0) {
+      generate_many_names(path);
+    }
+  }
+  const std::vector<std::string> names = {"gupta & sons ka balance", "श्री गणेश ट्रेडर्स का बकाया",
+                                          "shree ganesh traders", "mehta stores 40 phone number"};
+  const auto begin = Clock::now();
+  query::process_query(2, names.front());
+  std::printf("%-34s %9.3f ms   (folds the 20,000 names once)\n", "first question on 20,000 ledgers",
+              std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  for (const auto& question : names) {
+    const double ms = median_ms(runs, [&] {
+      const query::Translation t = query::translate(question);
+      query::resolve_entity(2, std::nullopt, query::name_words_of_ledgers(2, std::nullopt, t.entity_words, {}).kept);
+    });
+    std::printf("%-34s %9.3f ms   (goal < 2 ms) %s\n", ("\"" + question + "\"").c_str(), ms, ms < 2.0 ? "ok" : "OVER");
+    std::fflush(stdout);
+  }
   if (!kept) std::filesystem::remove(path);
   return 0;
 }

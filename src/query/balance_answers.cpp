@@ -1,5 +1,6 @@
-// Answers from ledger balances of a group: cash, bank, total receivable and
-// payable, and the top lists of debtors, creditors and expenses. Under a
+// Balances and rankings: cash and bank (the cash and bank page's figures),
+// total receivable and payable (the outstanding page's), the top lists of
+// debtors, creditors and expenses by balance, and customers by sales. Under a
 // scope whose ledgers lie in more than one firm, figures are given per firm.
 #include <algorithm>
 #include <cmath>
@@ -7,14 +8,15 @@
 #include "format/indian.hpp"
 #include "query/group_sums.hpp"
 #include "query/handlers.hpp"
+#include "query/period.hpp"
+#include "reports/cash_bank.hpp"
+#include "reports/outstanding.hpp"
+#include "reports/periods.hpp"
+#include "store/db.hpp"
 
 namespace tarvelo::query {
 namespace {
 
-const std::vector<std::string> kCashGroups = {"cash-in-hand", "cash in hand", "cash"};
-const std::vector<std::string> kBankGroups = {"bank accounts", "bank account", "bank occ"};
-const std::vector<std::string> kDebtorGroups = {"debtor"};
-const std::vector<std::string> kCreditorGroups = {"creditor"};
 
 std::string rupees(double amount) { return "₹" + format::format_inr(std::fabs(amount)); }
 
@@ -37,29 +39,27 @@ std::vector<FirmTotal> by_firm(const std::vector<LedgerItem>& items) {
   return firms;
 }
 
-double magnitude_sum(const std::vector<LedgerItem>& items) {
-  double total = 0;
-  for (const auto& item : items) total += std::fabs(item.balance);
-  return total;
-}
-
 json items_json(const std::vector<LedgerItem>& items) {
   json out = json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
 }
 
-// Parties of one side only: debtors with a debit balance, creditors with a
-// credit balance (advances on the other side are left out).
+// The outstanding page's totals: parties of one side only (debtors whose
+// outstanding is a debit, creditors whose outstanding is a credit).
 json side_total(int64_t company_id, const std::string& lang, const Scope& scope, bool receivable) {
-  GroupSum sum = _sum_by_groups(_scope_ids(company_id, scope), receivable ? kDebtorGroups : kCreditorGroups);
-  std::vector<LedgerItem> items;
-  for (auto& item : sum.items) {
-    if (receivable ? item.balance < 0 : item.balance > 0) items.push_back(std::move(item));
+  double amount = 0;
+  size_t parties = 0;
+  std::vector<FirmTotal> firms;
+  for (int64_t id : _scope_ids(company_id, scope)) {
+    const json record = reports::get_outstanding_with_aging(id);
+    const json& rows = record[receivable ? "debtors" : "creditors"];
+    const double firm_amount = record["summary"][receivable ? "total_receivable" : "total_payable"].get<double>();
+    amount += firm_amount;
+    parties += rows.size();
+    if (!rows.empty()) firms.push_back(FirmTotal{id, firm_amount, static_cast<int>(rows.size())});
   }
-  const double amount = magnitude_sum(items);
-  const std::string count = std::to_string(items.size());
-  std::vector<FirmTotal> firms = by_firm(items);
+  const std::string count = std::to_string(parties);
   const bool hindi = lang == "hi";
   std::string answer;
   if (scope && firms.size() > 1) {
@@ -84,8 +84,30 @@ json side_total(int64_t company_id, const std::string& lang, const Scope& scope,
                    : "Total payable: " + rupees(amount) + " to " + count + " parties";
   }
   return json{{"answer", answer},
-              {"data", {{"total", amount}, {"count", items.size()}}},
-              {"link", {{"href", "/party-directory"}, {"label", "See all parties →"}}}};
+              {"data", {{"total", amount}, {"count", parties}}},
+              {"link", {{"href", "/reports/outstanding"}, {"label", "See outstanding →"}}}};
+}
+
+// The cash and bank page's figures of every company of the scope.
+struct CashBank {
+  double cash = 0, bank = 0;
+  std::vector<LedgerItem> cash_items, bank_items;  // largest first, zero balances left out
+};
+
+CashBank cash_and_bank(int64_t company_id, const Scope& scope) {
+  CashBank out;
+  for (int64_t id : _scope_ids(company_id, scope)) {
+    const json record = reports::get_cashbank_balances(id);
+    out.cash += record["total_cash"].get<double>();
+    out.bank += record["total_bank"].get<double>();
+    for (const auto& [key, items] : {std::pair{"cash_ledgers", &out.cash_items}, {"bank_ledgers", &out.bank_items}}) {
+      for (const json& row : record[key]) {
+        const double balance = row["closing_balance"].get<double>();
+        if (balance != 0) items->push_back(LedgerItem{id, row["name"].get<std::string>(), "", balance});
+      }
+    }
+  }
+  return out;
 }
 
 struct TopList {
@@ -117,26 +139,29 @@ json top_list(const std::vector<json>& rows, const std::string& lang, const Scop
 
 json h_cash_balance(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string&,
                     const Scope& scope) {
-  GroupSum sum = _sum_by_groups(_scope_ids(company_id, scope), kCashGroups);
-  const double amount = magnitude_sum(sum.items);
+  const CashBank figures = cash_and_bank(company_id, scope);
+  const double amount = figures.cash;
   std::string answer = "Cash balance: " + rupees(amount);
-  const std::vector<FirmTotal> firms = by_firm(sum.items);
+  const std::vector<FirmTotal> firms = by_firm(figures.cash_items);
   if (scope && firms.size() > 1) {
     for (const auto& firm : firms) answer += "\n  " + firm_label(firm.company_id, scope) + " " + rupees(firm.amount);
   } else {
-    for (size_t i = 0; i < sum.items.size() && i < 5; ++i) {
-      answer += "\n  • " + sum.items[i].name + ": " + rupees(sum.items[i].balance);
+    for (size_t i = 0; i < figures.cash_items.size() && i < 5; ++i) {
+      answer += "\n  • " + figures.cash_items[i].name + ": " + rupees(figures.cash_items[i].balance);
     }
   }
-  return json{{"answer", answer}, {"data", {{"total", amount}, {"items", items_json(sum.items)}}}};
+  return json{{"answer", answer},
+              {"data", {{"total", amount}, {"measure", "cash"}, {"items", items_json(figures.cash_items)}}},
+              {"link", {{"href", "/reports/cashbank"}, {"label", "Cash & Bank →"}}}};
 }
 
 json h_bank_balance(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
                     const Scope& scope) {
-  GroupSum sum = _sum_by_groups(_scope_ids(company_id, scope), kBankGroups);
-  const double amount = magnitude_sum(sum.items);
-  const std::string n = std::to_string(sum.items.size());
-  const std::vector<FirmTotal> firms = by_firm(sum.items);
+  const CashBank figures = cash_and_bank(company_id, scope);
+  const double amount = figures.bank;
+  const std::vector<LedgerItem>& items = figures.bank_items;
+  const std::string n = std::to_string(items.size());
+  const std::vector<FirmTotal> firms = by_firm(items);
   const bool hindi = lang == "hi";
   std::string answer;
   if (scope && firms.size() > 1) {
@@ -150,14 +175,41 @@ json h_bank_balance(int64_t company_id, const TokenSet&, const std::vector<std::
   } else {
     answer = hindi ? "Bank mein " + rupees(amount) + " — " + n + " account(s)"
                    : "Bank balance: " + rupees(amount) + " across " + n + " account(s)";
-    std::vector<LedgerItem> largest = sum.items;
-    std::stable_sort(largest.begin(), largest.end(),
-                     [](const LedgerItem& a, const LedgerItem& b) { return std::fabs(a.balance) > std::fabs(b.balance); });
-    for (size_t i = 0; i < largest.size() && i < 5; ++i) {
-      answer += "\n  • " + largest[i].name + ": " + rupees(largest[i].balance);
-    }
+    for (size_t i = 0; i < items.size() && i < 5; ++i) answer += "\n  • " + items[i].name + ": " + rupees(items[i].balance);
   }
-  return json{{"answer", answer}, {"data", {{"total", amount}, {"items", items_json(sum.items)}}}};
+  return json{{"answer", answer},
+              {"data", {{"total", amount}, {"measure", "bank"}, {"items", items_json(items)}}},
+              {"link", {{"href", "/reports/cashbank"}, {"label", "Cash & Bank →"}}}};
+}
+
+// Both figures of the cash and bank page, and their sum as the page adds them.
+json h_cash_bank_balance(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
+                         const Scope& scope) {
+  const CashBank figures = cash_and_bank(company_id, scope);
+  const bool hindi = lang == "hi";
+  std::string answer = (hindi ? "Cash aur bank: " : "Cash and bank: ") + rupees(figures.cash + figures.bank);
+  answer += "\n  Cash: " + rupees(figures.cash) + " (" + std::to_string(figures.cash_items.size()) + " a/c)";
+  answer += "\n  Bank: " + rupees(figures.bank) + " (" + std::to_string(figures.bank_items.size()) + " a/c)";
+  json items = items_json(figures.cash_items);
+  for (const auto& item : figures.bank_items) items.push_back(to_json(item));
+  return json{{"answer", answer},
+              {"data", {{"total", figures.cash + figures.bank}, {"cash", figures.cash}, {"bank", figures.bank},
+                        {"measure", "cash_bank"}, {"items", items}}},
+              {"link", {{"href", "/reports/cashbank"}, {"label", "Cash & Bank →"}}}};
+}
+
+// A choice when a question asks for "the balance" and names nothing to take
+// it of.
+json h_balance_choice(int64_t, const TokenSet&, const std::vector<std::string>&, const std::string& lang, const Scope&) {
+  const bool hindi = lang == "hi";
+  const std::string answer = hindi ? "Kaunsa balance? Chuniye:\n  (1) cash balance\n  (2) bank balance\n"
+                                     "  (3) total lena (debtors)\n  (4) total dena (creditors)\n"
+                                     "  (5) kisi party ka — uska naam likhiye, jaise 'Gupta & Sons ka balance'"
+                                   : "Which balance? Pick one:\n  (1) cash balance\n  (2) bank balance\n"
+                                     "  (3) total receivable (debtors)\n  (4) total payable (creditors)\n"
+                                     "  (5) a party's — type its name, e.g. 'Gupta & Sons balance'";
+  json choices = json::array({"cash balance", "bank balance", "total receivable", "total payable"});
+  return json{{"intent_override", "clarify"}, {"answer", answer}, {"choices", choices}, {"data", nullptr}};
 }
 
 json h_total_receivable(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
@@ -194,9 +246,48 @@ json h_top_expenses(int64_t company_id, const TokenSet&, const std::vector<std::
                    "/ask?q=top_expenses"});
 }
 
-json h_top_customers_by_sales(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>& entity_words,
+// Customers ranked by what they bought in the period (the running financial
+// year to date without one): their debits on sales vouchers, the invoice
+// value with tax, as the "Top 20 customers by sales volume" question counts it.
+json h_top_customers_by_sales(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&,
                               const std::string& lang, const Scope& scope) {
-  return h_top_debtors(company_id, tokens, entity_words, lang, scope);
+  const bool hindi = lang == "hi";
+  const std::optional<Period> period = resolve_period(tokens);
+  const Date today = tarvelo::today();
+  const Date from = period ? period->from : Date{today.financial_year_start(), 4, 1};
+  const Date to = period ? period->to : today;
+  const std::vector<int64_t> ids = _scope_ids(company_id, scope);
+  std::vector<json> rows;
+  if (!ids.empty()) {
+    auto db = store::get_db();
+    SQLite::Statement statement(
+        db, "SELECT v.company_id, v.ledger_name, -SUM(v.amount) AS total FROM ledgers l CROSS JOIN "
+            "voucher_ledger_entries v ON v.company_id = l.company_id AND v.ledger_name = l.name "
+            "AND v.date BETWEEN ? AND ? WHERE l.company_id IN (" + placeholders(ids.size()) +
+                ") AND LOWER(l.primary_group) LIKE '%debtor%' AND v.voucher_type = 'Sales' "
+                "GROUP BY v.company_id, v.ledger_name HAVING total > 0 ORDER BY total DESC, v.ledger_name LIMIT ?");
+    int index = 1;
+    statement.bind(index++, from.iso());
+    statement.bind(index++, to.iso());
+    for (int64_t id : ids) statement.bind(index++, id);
+    statement.bind(index, scope ? 7 : 5);
+    rows = store::rows(statement);
+  }
+  const std::string label = period ? (hindi ? period->label_hi : period->label_en)
+                                   : reports::_range_label(from, to);
+  if (rows.empty()) {
+    return json{{"answer", (hindi ? "Is samay mein koi bikri nahi (" : "No sales to customers (") + label + ")."},
+                {"data", {{"rows", json::array()}, {"from", from.iso()}, {"to", to.iso()}}}};
+  }
+  std::string answer = std::string(hindi ? "Sabse bade grahak, bikri se (" : "Top customers by sales (") + label +
+                       (hindi ? ", GST sahit):" : ", invoice value with GST):");
+  for (const json& row : rows) {
+    answer += "\n  • " + _firm_prefix(row["company_id"].get<int64_t>(), scope) + row["ledger_name"].get<std::string>() +
+              ": " + rupees(row["total"].get<double>());
+  }
+  return json{{"answer", answer},
+              {"data", {{"rows", rows}, {"from", from.iso()}, {"to", to.iso()}, {"measure", "customer_sales"}}},
+              {"link", {{"href", "/ask?q=top_customers"}, {"label", "Full list →"}}}};
 }
 
 }  // namespace tarvelo::query

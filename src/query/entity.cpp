@@ -2,56 +2,156 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_set>
 
 #include "format/indian.hpp"
+#include "query/devanagari.hpp"
 #include "query/group_sums.hpp"
+#include "query/translate.hpp"
+#include "query/vocabulary.hpp"
 #include "store/db.hpp"
 #include "web/http.hpp"
 
 namespace tarvelo::query {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// A ledger's name as the bar compares it (see devanagari.hpp).
+struct NameEntry {
+  int64_t id = 0;
+  int64_t company_id = 0;
+  std::string name;                    // as stored
+  std::string key;                     // the key words joined by blanks
+  std::vector<std::string> words;      // key words, distinct
+  std::vector<std::string> skeletons;  // one per word
+  bool devanagari = false;
+};
 
-std::string lower_trimmed(std::string_view text) {
-  size_t start = 0, end = text.size();
-  while (start < end && is_blank(text[start])) ++start;
-  while (end > start && is_blank(text[end - 1])) --end;
-  std::string out(text.substr(start, end - start));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+struct NameList {
+  int64_t count = 0;
+  int64_t max_id = 0;
+  std::vector<NameEntry> entries;
+  std::unordered_set<std::string> long_keys;  // keys of names of two words or more
+};
+
+std::vector<std::string> distinct(std::vector<std::string> words) {
+  std::vector<std::string> out;
+  for (auto& word : words) {
+    if (std::find(out.begin(), out.end(), word) == out.end()) out.push_back(std::move(word));
   }
   return out;
 }
 
-// The distinct blank-separated words of a text.
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
-    size_t end = i;
-    while (end < text.size() && !is_blank(text[end])) ++end;
-    if (end > i) {
-      const std::string_view word = text.substr(i, end - i);
-      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
-    }
-    i = end;
+// The company's ledger names, folded once and kept while the ledger table of
+// that store and company has the same number of rows and the same highest id
+// (a sync replaces every row under new ids).
+std::shared_ptr<const NameList> company_names(SQLite::Database& db, int64_t company_id) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, int64_t>, std::shared_ptr<const NameList>> cache;
+  SQLite::Statement stamp(db, "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM ledgers WHERE company_id = ?");
+  stamp.bind(1, company_id);
+  stamp.executeStep();
+  const int64_t count = stamp.getColumn(0).getInt64(), max_id = stamp.getColumn(1).getInt64();
+  const auto key = std::make_pair(db.getFilename(), company_id);
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second->count == count && it->second->max_id == max_id) return it->second;
   }
-  return words;
+  auto list = std::make_shared<NameList>();
+  list->count = count;
+  list->max_id = max_id;
+  SQLite::Statement statement(db, "SELECT id, name FROM ledgers WHERE company_id = ? ORDER BY id");
+  statement.bind(1, company_id);
+  while (statement.executeStep()) {
+    NameEntry entry;
+    entry.id = statement.getColumn(0).getInt64();
+    entry.company_id = company_id;
+    const auto column = statement.getColumn(1);
+    const std::string name = column.isNull() ? "" : column.getString();
+    entry.name = name;
+    entry.devanagari = has_devanagari(name);
+    entry.words = distinct(name_key_words(name));
+    entry.key = name_key(name);
+    for (const auto& word : entry.words) entry.skeletons.push_back(consonant_skeleton(word));
+    if (entry.words.size() >= 2) list->long_keys.insert(entry.key);
+    list->entries.push_back(std::move(entry));
+  }
+  std::lock_guard lock(mutex);
+  if (cache.size() > 64) cache.clear();
+  cache[key] = list;
+  return list;
 }
 
-// `name` is lower-cased and trimmed already.
-int score_name(std::string_view name, std::string_view search, const std::vector<std::string_view>& search_words) {
-  if (name == search) return 100;
-  if (name.substr(0, search.size()) == search) return 80;
-  if (name.find(search) != std::string_view::npos) return 60;
-  int shared = 0;
-  for (std::string_view word : words_of(name)) {
-    if (std::find(search_words.begin(), search_words.end(), word) != search_words.end()) ++shared;
+// How well a typed word fits a word of a ledger name: 3 equal, 2 the start of
+// it (4 letters or more) or the same consonants (at least 3, or 2 when one
+// side was written in Devanagari: "sons" and "संस"), 1 within one edit (5
+// letters or more) or two (8 or more), 0 not at all.
+int word_fit(const std::string& typed, const std::string& typed_skeleton, const std::string& word,
+             const std::string& skeleton, bool across_scripts) {
+  if (typed == word) return 3;
+  if (typed == "&" || word == "&") return 0;
+  if (typed.size() >= 4 && word.compare(0, typed.size(), typed) == 0) return 2;
+  if (typed_skeleton.size() >= (across_scripts ? 2u : 3u) && typed_skeleton == skeleton) return 2;
+  const int budget = typed.size() >= 8 ? 2 : typed.size() >= 5 ? 1 : 0;
+  if (budget > 0 && _levenshtein(typed, word, budget) <= budget) return 1;
+  return 0;
+}
+
+struct TypedWord {
+  std::string key;
+  std::string skeleton;
+};
+
+std::vector<TypedWord> typed_words(const std::string& text) {
+  std::vector<TypedWord> out;
+  for (auto& word : name_key_words(text)) out.push_back({word, consonant_skeleton(word)});
+  return out;
+}
+
+int best_fit(const TypedWord& typed, const NameEntry& entry, bool devanagari_typed) {
+  int best = 0;
+  for (size_t i = 0; i < entry.words.size() && best < 3; ++i) {
+    best = std::max(best, word_fit(typed.key, typed.skeleton, entry.words[i], entry.skeletons[i],
+                                   devanagari_typed || entry.devanagari));
   }
-  return shared > 0 ? 50 + 5 * shared : 0;
+  return best;
+}
+
+// `search` is the typed key; `typed` its words.
+int score_entry(const NameEntry& entry, const std::string& search, const std::vector<TypedWord>& typed,
+                bool devanagari_typed) {
+  if (entry.key == search) return 100;
+  if (entry.key.compare(0, search.size(), search) == 0) return 80;
+  if (entry.key.find(search) != std::string::npos) return 60;
+  int fitting = 0, words = 0;
+  for (const TypedWord& word : typed) {
+    if (word.key == "&") continue;
+    ++words;
+    if (best_fit(word, entry, devanagari_typed) > 0) ++fitting;
+  }
+  if (fitting == 0) return 0;
+  // The same name spelt another way or in the other script: every typed word
+  // fits and every word of the name is typed.
+  if (fitting == words) {
+    size_t name_words = 0, covered = 0;
+    for (size_t i = 0; i < entry.words.size(); ++i) {
+      if (entry.words[i].size() < 2) continue;  // "&", and the "s" of "sharma's"
+      ++name_words;
+      for (const TypedWord& word : typed) {
+        if (word.key != "&" && word_fit(word.key, word.skeleton, entry.words[i], entry.skeletons[i],
+                                        devanagari_typed || entry.devanagari) > 0) {
+          ++covered;
+          break;
+        }
+      }
+    }
+    if (covered == name_words) return 95;
+  }
+  return 50 + 5 * fitting;
 }
 
 std::string join(const std::vector<std::string>& words, const char* separator) {
@@ -72,45 +172,175 @@ json to_json(const Match& match) {
               {"score", match.score}};
 }
 
-std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const std::vector<std::string>& entity_words) {
+std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const std::vector<std::string>& entity_words,
+                                  bool devanagari_typed) {
   if (entity_words.empty()) return {};
-  const std::string search = lower_trimmed(join(entity_words, " "));
+  const std::string search = name_key(join(entity_words, " "));
   if (search.empty()) return {};
   const std::vector<int64_t> ids = _scope_ids(company_id, scope);
   if (ids.empty()) return {};
-  const std::vector<std::string_view> search_words = words_of(search);
+  const std::vector<TypedWord> typed = typed_words(search);
 
-  std::vector<Match> matches;
-  std::string lowered;
+  struct Scored {
+    const NameEntry* entry;
+    int score;
+  };
+  std::vector<Scored> scored;
   auto db = store::get_db();
-  SQLite::Statement statement(db, "SELECT id, company_id, name, primary_group, closing_balance FROM ledgers "
-                                  "WHERE company_id IN (" + placeholders(ids.size()) + ")");
-  for (size_t i = 0; i < ids.size(); ++i) statement.bind(static_cast<int>(i + 1), ids[i]);
-  while (statement.executeStep()) {
-    const auto name_column = statement.getColumn(2);
-    const char* name = name_column.isNull() ? "" : name_column.getText();
-    lowered = lower_trimmed(name);
-    const int score = score_name(lowered, search, search_words);
-    if (score == 0) continue;
-    Match match;
-    match.id = statement.getColumn(0).getInt64();
-    match.company_id = statement.getColumn(1).getInt64();
-    match.name = name;
-    const auto group = statement.getColumn(3);
-    match.group = group.isNull() ? "" : group.getString();
-    const auto balance = statement.getColumn(4);
-    match.balance = balance.isNull() ? 0.0 : balance.getDouble();
-    match.score = score;
-    matches.push_back(std::move(match));
+  std::vector<std::shared_ptr<const NameList>> lists;
+  for (int64_t id : ids) {
+    lists.push_back(company_names(db, id));
+    for (const NameEntry& entry : lists.back()->entries) {
+      const int score = score_entry(entry, search, typed, devanagari_typed);
+      if (score > 0) scored.push_back({&entry, score});
+    }
   }
-  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+  std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    if (a.company_id != b.company_id) return a.company_id < b.company_id;
-    return a.name < b.name;
+    if (a.entry->company_id != b.entry->company_id) return a.entry->company_id < b.entry->company_id;
+    return a.entry->name < b.entry->name;
   });
-  if (matches.size() > 10) matches.resize(10);
-  for (auto& match : matches) match.company_name = scope_company_name(match.company_id, scope);
+  if (scored.size() > 10) scored.resize(10);
+  std::vector<Match> matches;
+  SQLite::Statement row(db, "SELECT name, primary_group, closing_balance FROM ledgers WHERE id = ?");
+  for (const Scored& s : scored) {
+    row.bind(1, s.entry->id);
+    if (!row.executeStep()) {
+      row.reset();
+      continue;
+    }
+    Match match;
+    match.id = s.entry->id;
+    match.company_id = s.entry->company_id;
+    const auto name = row.getColumn(0), group = row.getColumn(1), balance = row.getColumn(2);
+    match.name = name.isNull() ? "" : name.getString();
+    match.group = group.isNull() ? "" : group.getString();
+    match.balance = balance.isNull() ? 0.0 : balance.getDouble();
+    match.score = s.score;
+    matches.push_back(std::move(match));
+    row.reset();
+  }
+  for (auto& match : matches) {
+    match.company_name = scope_company_name(match.company_id, scope);
+    match.nature = ledger_nature(match.company_id, match.group);
+  }
   return matches;
+}
+
+std::vector<std::string> ledger_name_spans(int64_t company_id, const Scope& scope, const std::vector<std::string>& words,
+                                           const std::vector<std::string>& candidates) {
+  std::vector<std::string> claimed;
+  const std::vector<int64_t> ids = _scope_ids(company_id, scope);
+  if (ids.empty() || words.size() < 2 || candidates.empty()) return claimed;
+  auto db = store::get_db();
+  // Names of two words or more, and those that some possible name word fits.
+  std::vector<std::shared_ptr<const NameList>> lists;
+  std::vector<const NameEntry*> fitted;
+  std::vector<TypedWord> typed_candidates;
+  for (const auto& word : candidates) {
+    for (auto& typed : typed_words(word)) {
+      if (typed.key != "&") typed_candidates.push_back(std::move(typed));
+    }
+  }
+  for (int64_t id : ids) {
+    lists.push_back(company_names(db, id));
+    for (const NameEntry& entry : lists.back()->entries) {
+      if (entry.words.size() < 2) continue;
+      for (const TypedWord& typed : typed_candidates) {
+        if (best_fit(typed, entry, false) > 0) {
+          fitted.push_back(&entry);
+          break;
+        }
+      }
+    }
+  }
+  std::vector<bool> taken(words.size(), false);
+  for (size_t length = std::min<size_t>(5, words.size()); length >= 2; --length) {
+    for (size_t start = 0; start + length <= words.size(); ++start) {
+      bool free = true, has_candidate = false;
+      std::string span;
+      for (size_t k = start; k < start + length; ++k) {
+        free = free && !taken[k];
+        has_candidate = has_candidate ||
+                        std::find(candidates.begin(), candidates.end(), words[k]) != candidates.end();
+        span += (k > start ? " " : "") + words[k];
+      }
+      if (!free || !has_candidate) continue;
+      const std::string key = name_key(span);
+      bool names_a_ledger = false;
+      for (const auto& list : lists) names_a_ledger = names_a_ledger || list->long_keys.count(key) > 0;
+      if (!names_a_ledger) {
+        const std::vector<TypedWord> typed = typed_words(key);
+        for (const NameEntry* entry : fitted) {
+          if (score_entry(*entry, key, typed, false) >= 95) {
+            names_a_ledger = true;
+            break;
+          }
+        }
+      }
+      if (!names_a_ledger) continue;
+      for (size_t k = start; k < start + length; ++k) {
+        taken[k] = true;
+        claimed.push_back(words[k]);
+      }
+    }
+  }
+  return claimed;
+}
+
+NameWords name_words_of_ledgers(int64_t company_id, const Scope& scope, const std::vector<std::string>& candidates,
+                                const std::vector<std::string>& near_keywords, bool devanagari_typed) {
+  NameWords out;
+  const std::vector<int64_t> ids = _scope_ids(company_id, scope);
+  if (ids.empty() || (candidates.empty() && near_keywords.empty())) return out;
+  auto db = store::get_db();
+  std::vector<std::shared_ptr<const NameList>> lists;
+  for (int64_t id : ids) lists.push_back(company_names(db, id));
+  auto fits = [&](const std::string& word, int at_least) {
+    for (const TypedWord& typed : typed_words(word)) {
+      bool found = false;
+      for (const auto& list : lists) {
+        for (const NameEntry& entry : list->entries) {
+          if (best_fit(typed, entry, devanagari_typed) >= at_least) {
+            found = true;
+            break;
+          }
+        }
+        if (found) break;
+      }
+      if (!found) return false;
+    }
+    return true;
+  };
+  const auto& names = name_words();
+  bool any = false;
+  for (const auto& word : candidates) {
+    if (!names.count(word) ? fits(word, 1) : word != "&" && word != "and" && fits(word, 3)) any = true;
+  }
+  for (const auto& word : near_keywords) {
+    if (word.size() >= 4 && fits(word, 3)) {
+      out.claimed.push_back(word);
+      any = true;
+    }
+  }
+  if (!any) {
+    for (const auto& word : candidates) {
+      if (!names.count(word)) out.dropped.push_back(word);
+    }
+    return out;
+  }
+  for (const auto& word : candidates) {
+    if (names.count(word) || fits(word, 1)) {
+      out.kept.push_back(word);
+    } else {
+      out.dropped.push_back(word);
+    }
+  }
+  for (const auto& word : out.claimed) out.kept.push_back(word);
+  // Name words only join a name: none at either end.
+  while (!out.kept.empty() && names.count(out.kept.back()) && !fits(out.kept.back(), 1)) out.kept.pop_back();
+  while (!out.kept.empty() && names.count(out.kept.front()) && !fits(out.kept.front(), 1)) out.kept.erase(out.kept.begin());
+  return out;
 }
 
 bool _needs_disambiguation(const std::vector<Match>& matches) {
@@ -119,16 +349,51 @@ bool _needs_disambiguation(const std::vector<Match>& matches) {
   return matches[1].score >= matches[0].score - 10;
 }
 
-std::string side_word(double balance, const std::string& lang) {
-  const bool hindi = lang == "hi";
-  if (balance < 0) return hindi ? "lena hai" : "receivable";
-  if (balance > 0) return hindi ? "dena hai" : "payable";
-  return hindi ? "zero" : "zero balance";
+std::string ledger_nature(int64_t company_id, const std::string& group) {
+  static const std::map<std::string, std::string, std::less<>> reserved = {
+      {"Sales Accounts", "income"},    {"Direct Incomes", "income"},      {"Indirect Incomes", "income"},
+      {"Purchase Accounts", "expense"}, {"Direct Expenses", "expense"},    {"Indirect Expenses", "expense"},
+      {"Cash-in-Hand", "cash"},        {"Bank Accounts", "bank"},         {"Bank OD A/c", "bank"},
+      {"Bank OCC A/c", "bank"},        {"Sundry Debtors", "party"},       {"Sundry Creditors", "party"},
+  };
+  auto db = store::get_db();
+  SQLite::Statement parent(db, "SELECT COALESCE(parent, '') FROM groups_tally WHERE company_id = ? AND name = ?");
+  std::string current = group;
+  for (int step = 0; step < 32 && !current.empty(); ++step) {
+    if (auto it = reserved.find(current); it != reserved.end()) return it->second;
+    parent.bind(1, company_id);
+    parent.bind(2, current);
+    std::string next;
+    if (parent.executeStep()) next = parent.getColumn(0).getString();
+    parent.reset();
+    if (next.empty() || next == current) break;
+    current = next;
+  }
+  std::string lower = group;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.find("debtor") != std::string::npos || lower.find("creditor") != std::string::npos) return "party";
+  if (lower.find("expense") != std::string::npos || lower.find("purchase") != std::string::npos) return "expense";
+  if (lower.find("income") != std::string::npos || lower.find("sales") != std::string::npos) return "income";
+  if (lower.find("cash") != std::string::npos) return "cash";
+  if (lower.find("bank") != std::string::npos) return "bank";
+  return "party";
 }
 
-std::string balance_label(double balance, const std::string& lang) {
+std::string side_word(double balance, const std::string& lang, const std::string& nature) {
+  const bool hindi = lang == "hi";
+  if (balance == 0) return hindi ? "zero" : "zero balance";
+  const bool debit = balance < 0;
+  if (nature == "expense") return debit ? (hindi ? "kharcha" : "spent") : (hindi ? "credit" : "credit balance");
+  if (nature == "income") return debit ? (hindi ? "debit" : "debit balance") : (hindi ? "aamdani" : "earned");
+  if (nature == "cash" || nature == "bank") return debit ? (hindi ? "bacha" : "in hand") : (hindi ? "overdraft" : "overdrawn");
+  return debit ? (hindi ? "lena hai" : "receivable") : (hindi ? "dena hai" : "payable");
+}
+
+std::string balance_label(double balance, const std::string& lang, const std::string& nature) {
   if (balance == 0) return "";
-  return "₹" + format::format_inr(std::fabs(balance)) + " " + side_word(balance, lang);
+  return "₹" + format::format_inr(std::fabs(balance)) + " " + side_word(balance, lang, nature);
 }
 
 std::string ledger_link(const std::string& ledger_name, int64_t company_id) {
@@ -141,7 +406,7 @@ json _to_candidate(const Match& match, const std::string& lang) {
               {"company_name", match.company_name ? json(*match.company_name) : json(nullptr)},
               {"name", match.name},
               {"group", match.group},
-              {"balance_label", balance_label(match.balance, lang)},
+              {"balance_label", balance_label(match.balance, lang, match.nature)},
               {"url", ledger_link(match.name, match.company_id)}};
 }
 

@@ -44,6 +44,8 @@ TARVELO_QUERY_HANDLER(h_party_contact);
 
 // Balances of ledger groups and top lists.
 TARVELO_QUERY_HANDLER(h_cash_balance);
+TARVELO_QUERY_HANDLER(h_cash_bank_balance);
+TARVELO_QUERY_HANDLER(h_balance_choice);
 TARVELO_QUERY_HANDLER(h_bank_balance);
 TARVELO_QUERY_HANDLER(h_total_receivable);
 TARVELO_QUERY_HANDLER(h_total_payable);
@@ -58,6 +60,9 @@ TARVELO_QUERY_HANDLER(h_purchase_summary);
 TARVELO_QUERY_HANDLER(h_expense_summary);
 TARVELO_QUERY_HANDLER(h_income_summary);
 TARVELO_QUERY_HANDLER(h_profit_figure);
+TARVELO_QUERY_HANDLER(h_sales_by_month);
+TARVELO_QUERY_HANDLER(h_gst_payable);
+TARVELO_QUERY_HANDLER(h_tds_payable);
 
 // Pages opened at once.
 TARVELO_QUERY_HANDLER(h_redirect_trial_balance);
@@ -72,7 +77,7 @@ TARVELO_QUERY_HANDLER(h_redirect_stock);
 
 #undef TARVELO_QUERY_HANDLER
 
-// Intent -> handler, for all 31 intents.
+// Intent -> handler, for every intent.
 const std::map<std::string, Handler>& handlers();
 
 // The master block of a party answer: empty without a master or when none of

@@ -13,7 +13,7 @@ struct IntentPattern {
   std::string intent;
 };
 
-// The 36 rules in their order.
+// The rules in their order.
 const std::vector<IntentPattern>& intent_patterns();
 
 // Among the rules whose tokens are all present: the one with the most tokens;

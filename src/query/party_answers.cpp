@@ -8,6 +8,9 @@
 #include "format/indian.hpp"
 #include "query/entity.hpp"
 #include "query/handlers.hpp"
+#include "query/period.hpp"
+#include "reports/ledger_sums.hpp"
+#include "store/db.hpp"
 
 namespace tarvelo::query {
 namespace {
@@ -54,7 +57,7 @@ json cross_company_balance(const std::vector<Match>& matches, const std::vector<
   for (const Match& m : matches) {
     firms.insert(m.company_id);
     const std::string company = m.company_name ? *m.company_name : "Company " + std::to_string(m.company_id);
-    lines += "\n  • [" + company + "] " + m.name + ": " + rupees(m.balance) + " " + side_word(m.balance, lang);
+    lines += "\n  • [" + company + "] " + m.name + ": " + rupees(m.balance) + " " + side_word(m.balance, lang, m.nature);
     if (m.balance < 0) receivable += -m.balance;
     if (m.balance > 0) payable += m.balance;
     candidates.push_back(_to_candidate(m, lang));
@@ -145,23 +148,57 @@ std::string _fmt_party_master(const json& master) {
   return block;
 }
 
-json h_party_balance(int64_t company_id, const TokenSet&, const std::vector<std::string>& entity_words,
+namespace {
+
+// A ledger's net over a period: the sum of its lines.
+double period_movement(int64_t company_id, const std::string& ledger, const Period& period) {
+  auto db = store::get_db();
+  for (const auto& sum : reports::ledger_sums(db, company_id, period.from.iso(), period.to.iso())) {
+    if (sum.ledger == ledger) return sum.amount;
+  }
+  return 0.0;
+}
+
+bool one_nature(const std::vector<Match>& matches) {
+  for (const Match& m : matches) {
+    if (m.nature != matches.front().nature) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+json h_party_balance(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>& entity_words,
                      const std::string& lang, const Scope& scope) {
   const std::vector<Match> matches = resolve_entity(company_id, scope, entity_words);
   if (matches.empty()) return no_match(entity_words, lang, true);
   if (scope && several_companies(matches)) {
-    if (_needs_disambiguation(matches)) return _disambiguation_reply(matches, entity_words, lang);
+    // A net figure only over ledgers of one kind: a rent paid and a rent received do not net.
+    if (_needs_disambiguation(matches) || !one_nature(matches)) return _disambiguation_reply(matches, entity_words, lang);
     return cross_company_balance(matches, entity_words, lang);
   }
   if (_needs_disambiguation(matches)) return _disambiguation_reply(matches, entity_words, lang);
   const Match& m = matches.front();
   const json master = get_party_master(m.company_id, m.name);
   const std::string prefix = scope && m.company_name ? "[" + *m.company_name + "] " : "";
-  const std::string answer = prefix + m.name + ": " + rupees(m.balance) + " " + side_word(m.balance, lang) +
-                             "\nGroup: " + m.group + _fmt_party_master(master);
-  return json{{"answer", answer},
-              {"data", {{"ledger_id", m.id}, {"ledger_name", m.name}, {"master", master}}},
-              {"link", ledger_link_of(m)}};
+  const bool hindi = lang == "hi";
+  // An income or expense head over the period asked; any other ledger by its balance.
+  const bool flow = m.nature == "income" || m.nature == "expense";
+  const std::optional<Period> period = flow ? resolve_period(tokens) : std::nullopt;
+  const double figure = period ? period_movement(m.company_id, m.name, *period) : m.balance;
+  std::string answer = prefix + m.name + ": " + rupees(figure) + " " + side_word(figure, lang, m.nature);
+  if (period) {
+    answer += " (" + (hindi ? period->label_hi : period->label_en) + ")";
+  } else if (flow) {
+    answer += hindi ? " (saal ki shuruaat se ab tak)" : " (year to date)";
+  }
+  answer += "\nGroup: " + m.group + _fmt_party_master(master);
+  json data = {{"ledger_id", m.id}, {"ledger_name", m.name}, {"master", master}, {"nature", m.nature}, {"figure", figure}};
+  if (period) {
+    data["from"] = period->from.iso();
+    data["to"] = period->to.iso();
+  }
+  return json{{"answer", answer}, {"data", data}, {"link", ledger_link_of(m)}};
 }
 
 json h_party_ledger(int64_t company_id, const TokenSet&, const std::vector<std::string>& entity_words,

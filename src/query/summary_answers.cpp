@@ -1,166 +1,304 @@
-// Totals of sales, purchases, expenses and income, and the year-to-date profit.
+// Sales, purchases, expenses, other income and profit for the period asked,
+// month-wise sales, and the GST and TDS payable.
 //
-// A summary over a period sums voucher lines; without period words it uses the
-// ledgers' closing balances (year to date). Either way a company's figure is
-// the magnitude of the signed sum of its ledgers, so a sales-returns ledger
-// (a debit among credits) lowers the sales figure rather than adding to it.
+// Every figure is the one the report page shows for the same period: the
+// profit and loss statement (get_pl_data for the year to date, as the P&L page
+// opens; get_pl_data_for_period for a period, stock included for a whole
+// financial year) gives sales, purchases, expenses, other income and profit;
+// the GST summary gives the GST payable. Ledgers under user sub-groups count
+// under the group above them, as on those pages.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "format/indian.hpp"
+#include "gst/summary.hpp"
+#include "gst/tax_ledgers.hpp"
 #include "query/group_sums.hpp"
 #include "query/handlers.hpp"
 #include "query/period.hpp"
+#include "reports/figures.hpp"
+#include "reports/ledger_sums.hpp"
+#include "reports/periods.hpp"
+#include "reports/profit_and_loss.hpp"
+#include "reports/snapshot_figures.hpp"
+#include "store/db.hpp"
 
 namespace tarvelo::query {
 namespace {
 
-const std::vector<std::string> kSalesGroups = {"sales accounts", "sales account"};
-const std::vector<std::string> kPurchaseGroups = {"purchase accounts", "purchase account"};
-const std::vector<std::string> kExpenseGroups = {"indirect expenses", "direct expenses"};
-const std::vector<std::string> kIncomeGroups = {"indirect incomes", "direct incomes", "indirect income",
-                                                "direct income"};
-
 std::string rupees(double amount) { return "₹" + format::format_inr(std::fabs(amount)); }
 
-json pl_link() { return json{{"href", "/reports/pl"}, {"label", "View P&L →"}}; }
+json link_to(const std::string& path, const std::optional<Period>& period, const char* label) {
+  std::string href = path;
+  if (period) href += "?from_date=" + period->from.iso() + "&to_date=" + period->to.iso();
+  return json{{"href", href}, {"label", label}};
+}
 
-// Per company the magnitude of its ledgers' signed closing balances, and the
-// sum of those magnitudes.
-struct Figures {
-  double total = 0;
-  std::vector<std::pair<int64_t, double>> by_company;  // in the order companies first appear
+double number_at(const json& record, const char* section, const char* key) {
+  if (!record.contains(section) || !record[section].contains(key) || !record[section][key].is_number()) return 0.0;
+  return record[section][key].get<double>();
+}
+
+// One company's statement for the period (or the year to date).
+json statement(int64_t company_id, const std::optional<Period>& period) {
+  return period ? reports::get_pl_data_for_period(company_id, period->from.iso(), period->to.iso())
+                : reports::get_pl_data(company_id);
+}
+
+// The statement's figures, added over the companies of the scope.
+struct PlFigures {
+  double sales = 0, purchases = 0, direct_expenses = 0, indirect_expenses = 0, indirect_income = 0;
+  double gross = 0, net = 0;
+  bool stock_valued = true;
+  std::string year_label;  // the statement's year heading, for the year to date
+  std::vector<std::pair<int64_t, json>> by_company;
 };
 
-Figures year_to_date(const std::vector<int64_t>& ids, const std::vector<std::string>& patterns) {
-  const GroupSum sum = _sum_by_groups(ids, patterns);
-  std::vector<std::pair<int64_t, double>> signed_sums;
-  for (const auto& item : sum.items) {
-    auto it = std::find_if(signed_sums.begin(), signed_sums.end(), [&](const auto& p) { return p.first == item.company_id; });
-    if (it == signed_sums.end()) it = signed_sums.insert(signed_sums.end(), {item.company_id, 0.0});
-    it->second += item.balance;
+PlFigures pl_figures(int64_t company_id, const Scope& scope, const std::optional<Period>& period) {
+  PlFigures f;
+  for (int64_t id : _scope_ids(company_id, scope)) {
+    const json pl = statement(id, period);
+    f.sales += number_at(pl, "trading", "sales_curr");
+    f.purchases += number_at(pl, "trading", "purchases_curr");
+    f.direct_expenses += number_at(pl, "trading", "direct_exp_curr");
+    f.indirect_expenses += number_at(pl, "pnl", "indirect_exp_curr");
+    f.indirect_income += number_at(pl, "pnl", "indirect_income_curr");
+    f.gross += number_at(pl, "trading", "gp_curr");
+    f.net += number_at(pl, "pnl", "np_curr");
+    if (period && pl.value("stock_source", "none") == "none") f.stock_valued = false;
+    if (!period && f.year_label.empty() && pl.contains("fy_labels") && pl["fy_labels"]["curr"].is_string() &&
+        pl["fy_labels"]["curr"].get<std::string>().rfind("FY ", 0) == 0) {
+      f.year_label = pl["fy_labels"]["curr"].get<std::string>();
+    }
+    f.by_company.emplace_back(id, pl);
   }
-  Figures figures;
-  for (auto& [company, amount] : signed_sums) {
-    figures.by_company.emplace_back(company, std::fabs(amount));
-    figures.total += std::fabs(amount);
-  }
-  return figures;
+  return f;
 }
 
-json by_firm_json(const std::vector<std::pair<int64_t, double>>& by_company) {
-  json out = json::object();
-  for (const auto& [company, amount] : by_company) out[std::to_string(company)] = amount;
-  return out;
+std::string period_label(const std::optional<Period>& period, const PlFigures& f, bool hindi) {
+  if (period) return hindi ? period->label_hi : period->label_en;
+  const std::string ytd = hindi ? "saal ki shuruaat se ab tak" : "year to date";
+  return f.year_label.empty() ? ytd : ytd + ", " + f.year_label;
 }
 
-json _period_summary(int64_t company_id, const TokenSet& tokens, const std::string& lang, const Scope& scope,
-                     const std::vector<std::string>& patterns, const char* noun_en, const char* noun_hi) {
-  const bool hindi = lang == "hi";
-  const std::vector<int64_t> ids = _scope_ids(company_id, scope);
-  const std::optional<Period> period = resolve_period(tokens);
-  Figures figures;
-  std::string label_en = "YTD", label_hi = "YTD";
-  if (period) {
-    const VoucherSum sum = _sum_voucher_entries_by_group(ids, patterns, period->from.iso(), period->to.iso());
-    figures.total = sum.total;
-    figures.by_company.assign(sum.by_company.begin(), sum.by_company.end());
-    label_en = period->label_en;
-    label_hi = period->label_hi;
-  } else {
-    figures = year_to_date(ids, patterns);
+json period_data(const std::optional<Period>& period) {
+  return json{{"from", period ? json(period->from.iso()) : json(nullptr)},
+              {"to", period ? json(period->to.iso()) : json(nullptr)}};
+}
+
+// A per-firm breakdown under a scope of several companies.
+std::string firm_lines(const PlFigures& f, const Scope& scope, const std::function<double(const json&)>& figure) {
+  std::string lines;
+  if (!scope || f.by_company.size() < 2) return lines;
+  std::vector<std::pair<int64_t, double>> firms;
+  for (const auto& [id, pl] : f.by_company) firms.emplace_back(id, figure(pl));
+  std::stable_sort(firms.begin(), firms.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [id, amount] : firms) {
+    lines += "\n  " + firm_label(id, scope) + " " + (amount < 0 ? "-" : "") + rupees(amount);
   }
-  const std::string head = "Total " + std::string(hindi ? noun_hi : noun_en) + " (" + (hindi ? label_hi : label_en) + "): ";
-  if (period && figures.total == 0) {
+  return lines;
+}
+
+json summary_reply(const std::string& head, double total, const std::optional<Period>& period,
+                   const std::string& extra, const char* measure, bool hindi) {
+  json data = period_data(period);
+  data["total"] = total;
+  data["measure"] = measure;
+  data["period"] = period ? period->label_en : "year to date";
+  std::string answer = head + rupees(total);
+  if (period && total == 0) {
     const std::string from = period->from.iso(), to = period->to.iso();
-    const std::string answer = head + "₹0 " + (hindi ? "(is range mein vouchers nahi mile: " + from + " → " + to + ")"
-                                                      : "(no vouchers found in range " + from + " → " + to + ")");
-    return json{{"answer", answer},
-                {"data", {{"total", 0}, {"period", label_en}, {"from", from}, {"to", to}}},
-                {"link", pl_link()}};
+    answer += hindi ? " (is range mein vouchers nahi mile: " + from + " → " + to + ")"
+                    : " (no vouchers found in range " + from + " → " + to + ")";
+  } else {
+    answer += extra;
   }
-  std::string answer = head + rupees(figures.total);
-  if (scope && figures.by_company.size() > 1) {
-    auto firms = figures.by_company;
-    std::stable_sort(firms.begin(), firms.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [company, amount] : firms) answer += "\n  " + firm_label(company, scope) + " " + rupees(amount);
-  }
-  return json{{"answer", answer},
-              {"data",
-               {{"total", figures.total},
-                {"period", label_en},
-                {"from", period ? json(period->from.iso()) : json(nullptr)},
-                {"to", period ? json(period->to.iso()) : json(nullptr)},
-                {"by_firm", by_firm_json(figures.by_company)}}},
-              {"link", pl_link()}};
-}
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-std::string lower_trimmed(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const auto blank = " \t\n\r\f\v";
-  const size_t start = text.find_first_not_of(blank);
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(blank) - start + 1);
+  return json{{"answer", answer}, {"data", data}, {"link", link_to("/reports/pl", period, "View P&L →")}};
 }
 
 }  // namespace
 
 json h_sales_summary(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&, const std::string& lang,
                      const Scope& scope) {
-  return _period_summary(company_id, tokens, lang, scope, kSalesGroups, "sales", "bikri");
+  const bool hindi = lang == "hi";
+  const auto period = resolve_period(tokens);
+  const PlFigures f = pl_figures(company_id, scope, period);
+  const std::string head = std::string(hindi ? "Kul bikri" : "Total sales") + " (" + period_label(period, f, hindi) + "): ";
+  std::string extra = hindi ? "\n  (GST ke bina, sales accounts)" : "\n  (without GST, sales accounts)";
+  extra += firm_lines(f, scope, [](const json& pl) { return number_at(pl, "trading", "sales_curr"); });
+  return summary_reply(head, f.sales, period, extra, "sales", hindi);
 }
 
 json h_purchase_summary(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&,
                         const std::string& lang, const Scope& scope) {
-  return _period_summary(company_id, tokens, lang, scope, kPurchaseGroups, "purchases", "khareed");
+  const bool hindi = lang == "hi";
+  const auto period = resolve_period(tokens);
+  const PlFigures f = pl_figures(company_id, scope, period);
+  const std::string head = std::string(hindi ? "Kul khareed" : "Total purchases") + " (" + period_label(period, f, hindi) + "): ";
+  const std::string extra = firm_lines(f, scope, [](const json& pl) { return number_at(pl, "trading", "purchases_curr"); });
+  return summary_reply(head, f.purchases, period, extra, "purchases", hindi);
 }
 
 json h_expense_summary(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&,
                        const std::string& lang, const Scope& scope) {
-  return _period_summary(company_id, tokens, lang, scope, kExpenseGroups, "expenses", "kharcha");
+  const bool hindi = lang == "hi";
+  const auto period = resolve_period(tokens);
+  const PlFigures f = pl_figures(company_id, scope, period);
+  const double total = f.direct_expenses + f.indirect_expenses;
+  const std::string head = std::string(hindi ? "Kul kharcha" : "Total expenses") + " (" + period_label(period, f, hindi) + "): ";
+  std::string extra = (hindi ? "\n  Direct kharcha: " : "\n  Direct expenses: ") + rupees(f.direct_expenses) +
+                      (hindi ? "\n  Indirect kharcha: " : "\n  Indirect expenses: ") + rupees(f.indirect_expenses) +
+                      (hindi ? "\n  (khareed alag: " : "\n  (purchases not included: ") + rupees(f.purchases) + ")";
+  extra += firm_lines(f, scope, [](const json& pl) {
+    return number_at(pl, "trading", "direct_exp_curr") + number_at(pl, "pnl", "indirect_exp_curr");
+  });
+  return summary_reply(head, total, period, extra, "expenses", hindi);
 }
 
-json h_income_summary(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
+json h_income_summary(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&, const std::string& lang,
                       const Scope& scope) {
-  const Figures figures = year_to_date(_scope_ids(company_id, scope), kIncomeGroups);
-  const std::string answer = (lang == "hi" ? "Dusri aamdani (YTD): " : "Other income (YTD): ") + rupees(figures.total);
-  return json{{"answer", answer}, {"data", {{"total", figures.total}}}, {"link", pl_link()}};
+  const bool hindi = lang == "hi";
+  const auto period = resolve_period(tokens);
+  const PlFigures f = pl_figures(company_id, scope, period);
+  const std::string head = std::string(hindi ? "Dusri aamdani" : "Other income") + " (" + period_label(period, f, hindi) + "): ";
+  const std::string extra = firm_lines(f, scope, [](const json& pl) { return number_at(pl, "pnl", "indirect_income_curr"); });
+  return summary_reply(head, f.indirect_income, period, extra, "other_income", hindi);
 }
 
-// Revenue, other income and expenses from closing balances, each ledger by
-// its magnitude: a quick figure that ignores stock (the profit and loss page,
-// linked, has the full statement).
-json h_profit_figure(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
+// The statement's net profit (or gross profit when asked), stock included
+// as the profit and loss page includes it.
+json h_profit_figure(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&, const std::string& lang,
                      const Scope& scope) {
-  const GroupSum all = _sum_by_groups(_scope_ids(company_id, scope), {""}, false);
-  double revenue = 0, other_income = 0, expenses = 0;
-  for (const auto& item : all.items) {
-    const std::string group = lower_trimmed(item.group);
-    const double amount = std::fabs(item.balance);
-    if (contains(group, "sales account") || group == "sales") {
-      revenue += amount;
-    } else if (contains(group, "indirect income")) {
-      other_income += amount;
-    } else if (contains(group, "direct income")) {
-      revenue += amount;
-    } else if (contains(group, "direct expense") || contains(group, "purchase account") ||
-               contains(group, "indirect expense")) {
-      expenses += amount;
+  const bool hindi = lang == "hi";
+  const auto period = resolve_period(tokens);
+  const PlFigures f = pl_figures(company_id, scope, period);
+  const bool gross = tokens.count("GROSS") > 0;
+  const double profit = gross ? f.gross : f.net;
+  std::string label;
+  if (gross) {
+    label = profit >= 0 ? (hindi ? "Sakal munafa (gross profit)" : "Gross profit") : (hindi ? "Sakal nuksaan (gross loss)" : "Gross loss");
+  } else {
+    label = profit >= 0 ? (hindi ? "Shuddh munafa (net profit)" : "Net profit") : (hindi ? "Shuddh nuksaan (net loss)" : "Net loss");
+  }
+  if (scope && f.by_company.size() > 1) label += " (combined across firms)";
+  std::string answer = label + " (" + period_label(period, f, hindi) + "): " + rupees(profit);
+  answer += (hindi ? "\n  Bikri: " : "\n  Sales: ") + rupees(f.sales);
+  answer += (hindi ? "\n  Sakal munafa: " : "\n  Gross profit: ") + std::string(f.gross < 0 ? "-" : "") + rupees(f.gross);
+  answer += (hindi ? "\n  Anya aay: " : "\n  Other income: ") + rupees(f.indirect_income);
+  answer += (hindi ? "\n  Indirect kharcha: " : "\n  Indirect expenses: ") + rupees(f.indirect_expenses);
+  answer += (hindi ? "\n  Shuddh munafa: " : "\n  Net profit: ") + std::string(f.net < 0 ? "-" : "") + rupees(f.net);
+  if (!f.stock_valued) {
+    answer += hindi ? "\n  (Saal ke hisse ke liye stock ki value nahi lagi — P&L page par bhi aisa hi.)"
+                    : "\n  (Stock is not valued for part of a year, as on the P&L page.)";
+  }
+  answer += firm_lines(f, scope, [gross](const json& pl) {
+    return gross ? number_at(pl, "trading", "gp_curr") : number_at(pl, "pnl", "np_curr");
+  });
+  json data = period_data(period);
+  data["profit"] = profit;
+  data["gross_profit"] = f.gross;
+  data["net_profit"] = f.net;
+  data["measure"] = gross ? "gross_profit" : "net_profit";
+  data["stock_valued"] = f.stock_valued;
+  data["period"] = period ? period->label_en : "year to date";
+  return json{{"answer", answer}, {"data", data}, {"link", link_to("/reports/pl", period, "View P&L →")}};
+}
+
+// Sales month by month over the period (the running financial year to date
+// by default), the statement's sales figure of each month: without GST.
+json h_sales_by_month(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&,
+                      const std::string& lang, const Scope& scope) {
+  const bool hindi = lang == "hi";
+  std::optional<Period> period = resolve_period(tokens);
+  const Date today = tarvelo::today();
+  const Date from = period ? period->from : Date{today.financial_year_start(), 4, 1};
+  const Date to = period ? period->to : today;
+  std::map<std::string, double> months;
+  double total = 0;
+  auto db = store::get_db();
+  for (int64_t id : _scope_ids(company_id, scope)) {
+    std::set<std::string> sales_ledgers;
+    for (const auto& ledger : reports::profit_and_loss_totals(db, id, from.iso(), to.iso())) {
+      if (ledger.primary_group == "Sales Accounts") sales_ledgers.insert(ledger.name);
+    }
+    for (const auto& sum : reports::ledger_month_sums(db, id, from.iso(), to.iso())) {
+      if (!sales_ledgers.count(sum.ledger)) continue;
+      months[sum.month] += sum.amount;
+      total += sum.amount;
     }
   }
-  const double profit = revenue + other_income - expenses;
+  std::string answer = std::string(hindi ? "Mahine-war bikri" : "Month-wise sales") + " (" +
+                       (period ? (hindi ? period->label_hi : period->label_en)
+                               : reports::_range_label(from, to)) +
+                       (hindi ? ", GST ke bina):" : ", without GST):");
+  json rows = json::array();
+  for (const auto& [month, amount] : months) {
+    answer += "\n  • " + reports::month_label(month) + ": " + rupees(amount);
+    rows.push_back(json{{"month", month}, {"amount", amount}});
+  }
+  if (months.empty()) answer += hindi ? "\n  Is samay mein koi bikri nahi." : "\n  No sales in this period.";
+  answer += (hindi ? "\n  Kul: " : "\n  Total: ") + rupees(total);
+  json data = {{"from", from.iso()}, {"to", to.iso()}, {"total", total}, {"measure", "sales"}, {"months", rows}};
+  return json{{"answer", answer}, {"data", data},
+              {"link", json{{"href", "/reports/pl?from_date=" + from.iso() + "&to_date=" + to.iso()}, {"label", "View P&L →"}}}};
+}
+
+// The GST summary's net payable for the period (the year's balances without
+// one), with output tax and input credit.
+json h_gst_payable(int64_t company_id, const TokenSet& tokens, const std::vector<std::string>&, const std::string& lang,
+                   const Scope& scope) {
   const bool hindi = lang == "hi";
-  const std::string label = profit >= 0 ? (hindi ? "Munafa" : "Profit") : (hindi ? "Nuksaan" : "Loss");
-  const std::string suffix = scope && scope->size() > 1 ? " (combined across firms)" : "";
-  std::string answer = label + suffix + " (YTD): " + rupees(profit) + "\n  Revenue: " + rupees(revenue);
-  answer += hindi ? "\n  Anya aay: " + rupees(other_income) + "\n  Kharcha: " + rupees(expenses)
-                  : "\n  Other income: " + rupees(other_income) + "\n  Expenses: " + rupees(expenses);
-  return json{{"answer", answer}, {"data", {{"profit", profit}}}, {"link", pl_link()}};
+  const auto period = resolve_period(tokens);
+  double output = 0, input = 0, net = 0;
+  std::string lines;
+  for (int64_t id : _scope_ids(company_id, scope)) {
+    const json summary = period ? gst::get_gst_summary_for_period(id, period->from.iso(), period->to.iso())
+                                : gst::get_gst_summary(id);
+    output += summary["output_tax"].get<double>();
+    input += summary["input_tax"].get<double>();
+    net += summary["net_payable"].get<double>();
+    if (scope && scope->size() > 1) lines += "\n  " + firm_label(id, scope) + " " + rupees(summary["net_payable"].get<double>());
+  }
+  const std::string label = period ? (hindi ? period->label_hi : period->label_en) : (hindi ? "ab tak" : "year to date");
+  std::string answer = net >= 0 ? (hindi ? "GST dena hai (" : "GST payable (") + label + "): " + rupees(net)
+                                : (hindi ? "GST credit bacha (" : "GST credit carried (") + label + "): " + rupees(net);
+  answer += (hindi ? "\n  Output tax: " : "\n  Output tax: ") + rupees(output);
+  answer += (hindi ? "\n  Input tax credit: " : "\n  Input tax credit: ") + rupees(input);
+  answer += lines;
+  json data = period_data(period);
+  data["total"] = net;
+  data["output_tax"] = output;
+  data["input_tax"] = input;
+  data["measure"] = "gst_net_payable";
+  return json{{"answer", answer}, {"data", data}, {"link", link_to("/reports/gst", period, "View GST summary →")}};
+}
+
+// The TDS ledgers under Duties & Taxes with their balances: what is due to
+// the government (a credit) less what stands in debit.
+json h_tds_payable(int64_t company_id, const TokenSet&, const std::vector<std::string>&, const std::string& lang,
+                   const Scope& scope) {
+  const bool hindi = lang == "hi";
+  const GroupSum taxes = _sum_by_groups(_scope_ids(company_id, scope), {"dut"}, false);
+  double total = 0;
+  std::string lines;
+  json items = json::array();
+  for (const auto& item : taxes.items) {
+    if (!gst::is_income_tax_ledger(item.name) || !_group_like(item.name, {"tds"})) continue;
+    total += item.balance;
+    lines += "\n  • " + _firm_prefix(item.company_id, scope) + item.name + ": " + rupees(item.balance) +
+             (item.balance < 0 ? " Dr" : item.balance > 0 ? " Cr" : "");
+    items.push_back(to_json(item));
+  }
+  if (items.empty()) {
+    return json{{"answer", hindi ? "Koi TDS ledger nahi mila." : "No TDS ledger found."}, {"data", {{"total", 0}, {"items", items}}}};
+  }
+  std::string answer = total >= 0 ? (hindi ? "TDS dena hai: " : "TDS payable: ") + rupees(total)
+                                  : (hindi ? "TDS (debit balance): " : "TDS (debit balance): ") + rupees(total);
+  answer += lines;
+  return json{{"answer", answer}, {"data", {{"total", total}, {"items", items}, {"measure", "tds_payable"}}}};
 }
 
 }  // namespace tarvelo::query

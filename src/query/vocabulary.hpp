@@ -23,7 +23,8 @@ inline constexpr std::string_view kEntityToken = "ENTITY";
 // politeness and address words).
 const std::unordered_set<std::string_view>& stop_words();
 
-// Phrases replaced, in this order and as plain substrings, by one word each.
+// Phrases replaced, in this order, by one word each where they stand as whole
+// words (not inside a longer word).
 const std::vector<std::pair<std::string_view, std::string_view>>& phrase_replacements();
 
 // The dictionary in its order: each word with its token. The order decides
@@ -35,6 +36,12 @@ const std::unordered_map<std::string_view, std::string_view>& dictionary();
 
 // Words whose share of a question makes the reply Hindi.
 const std::unordered_set<std::string_view>& hindi_markers();
+
+// Words that belong to names of firms and people, or to amounts ("shree",
+// "sons", "&", "traders", "lakh"): never read as a keyword, even when they are
+// a letter away from one ("sri" is not "sbi", "lakh" is not "labh"). They
+// name a party only beside a word that matches a ledger.
+const std::unordered_set<std::string_view>& name_words();
 
 // Spelling rewrites, applied in this order, each to every occurrence.
 const std::vector<std::pair<std::string_view, std::string_view>>& normalize_pairs();

@@ -135,10 +135,10 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
   const Date from = parse_report_date(from_date, "from date");
   const Date to = parse_report_date(to_date, "to date");
   auto db = store::get_db();
-  const std::set<std::string> pl_groups(kProfitAndLossGroups.begin(), kProfitAndLossGroups.end());
-  const auto current = _voucher_totals_by_ledger(db, company_id, from_date, to_date, pl_groups);
-  const auto comparison = _voucher_totals_by_ledger(db, company_id, _shift_year_back(from).iso(),
-                                                    _shift_year_back(to).iso(), pl_groups);
+  // Ledgers under user sub-groups count under the group above them, as on the year-end path.
+  const auto current = profit_and_loss_totals(db, company_id, from_date, to_date);
+  const auto comparison =
+      profit_and_loss_totals(db, company_id, _shift_year_back(from).iso(), _shift_year_back(to).iso());
 
   std::map<std::string, double> comparison_abs;
   for (const auto& ledger : comparison) comparison_abs[ledger.name] = std::fabs(ledger.net_total);

@@ -37,7 +37,8 @@ json get_pl_data(int64_t company_id);
 // Sums of voucher lines over from..to (inclusive), compared with the same
 // dates a year earlier. Ledger rows are {name, closing_balance (signed so a
 // normal income or expense is positive), prev_year_balance (absolute)},
-// largest closing_balance first. Stock: the manual figures when either is
+// largest closing_balance first; a ledger under a user sub-group is listed
+// and counted under the group above it. Stock: the manual figures when either is
 // given (a missing one counts 0), else the synced "Stock-in-Hand" valuation
 // for a whole financial year, else none.
 // Throws std::invalid_argument when a date is not "YYYY-MM-DD".

@@ -45,12 +45,8 @@ PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::
                       stock_of_year(groups, from->year - 1, year->start.year)};
 }
 
-namespace {
-
-// The six groups' sums over a span of stored lines, each ledger filed under
-// the profit-and-loss group it sits below (through sub-groups), as the
-// groups_tally figure it is compared with counts it.
-PlGroups span_groups(SQLite::Database& db, int64_t company_id, const DateRange& span) {
+std::vector<LedgerTotal> profit_and_loss_totals(SQLite::Database& db, int64_t company_id, const std::string& from_date,
+                                                const std::string& to_date) {
   std::map<std::string, std::string> parent_of;
   SQLite::Statement parents(db, "SELECT name, COALESCE(parent, '') FROM groups_tally WHERE company_id = ?");
   parents.bind(1, company_id);
@@ -66,9 +62,19 @@ PlGroups span_groups(SQLite::Database& db, int64_t company_id, const DateRange& 
     }
     return std::string();
   };
-  std::vector<LedgerTotal> totals = _voucher_totals_by_ledger(db, company_id, span.from.iso(), span.to.iso());
-  for (auto& ledger : totals) ledger.primary_group = profit_and_loss_group(ledger.primary_group);
-  return period_groups(totals);
+  std::vector<LedgerTotal> totals;
+  for (auto& ledger : _voucher_totals_by_ledger(db, company_id, from_date, to_date)) {
+    ledger.primary_group = profit_and_loss_group(ledger.primary_group);
+    if (!ledger.primary_group.empty()) totals.push_back(std::move(ledger));
+  }
+  return totals;
+}
+
+namespace {
+
+// The six groups' sums over a span of stored lines.
+PlGroups span_groups(SQLite::Database& db, int64_t company_id, const DateRange& span) {
+  return period_groups(profit_and_loss_totals(db, company_id, span.from.iso(), span.to.iso()));
 }
 
 }  // namespace

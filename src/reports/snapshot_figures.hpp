@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -39,6 +40,14 @@ struct PeriodStocks {
 };
 PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::map<std::string, GroupFigure>& groups,
                            const std::string& from_date, const std::string& to_date);
+
+// Per-ledger sums of the company's lines over from..to (inclusive) for the
+// ledgers below the six profit-and-loss groups, each with `primary_group` set
+// to the profit-and-loss group above its own stored group (through user
+// sub-groups, as groups_tally figures count them: "Courier Charges" under
+// "Office Expenses" counts under "Indirect Expenses"). Ordered by name.
+std::vector<LedgerTotal> profit_and_loss_totals(SQLite::Database& db, int64_t company_id, const std::string& from_date,
+                                                const std::string& to_date);
 
 // The snapshot's current column and the column it is compared with.
 //

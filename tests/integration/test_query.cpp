@@ -139,9 +139,10 @@ TEST_F(QueryApi, OddInputGetsOrdinaryRepliesAndExactNames) {
   };
   const std::vector<Case> cases = {
       {"!!! ??? ...", "unknown", false},
-      {"\u0930\u093E\u092E \u0915\u093E \u092C\u0948\u0932\u0947\u0902\u0938", "unknown", false},
+      // Devanagari is read ("raam ka balance"); no ledger is named so: logged.
+      {"\u0930\u093E\u092E \u0915\u093E \u092C\u0948\u0932\u0947\u0902\u0938", "unknown", true},
       {"zz\nqq", "unknown", true},
-      {"'; DROP TABLE ledgers; --", "party_ledger", false},
+      {"'; DROP TABLE ledgers; --", "unknown", true},  // no ledger is named "drop table"
       {"cash' OR 1=1 --", "cash_balance", false},
       {"%_%", "unknown", true},  // "_" is a word of its own
       {"ramesh & co \u0915\u093E balance", "party_balance", false},
@@ -156,7 +157,9 @@ TEST_F(QueryApi, OddInputGetsOrdinaryRepliesAndExactNames) {
   for (const auto& c : cases) logged += c.logged ? 1 : 0;
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), before + logged);
-  EXPECT_NE(lines[before].find(" | zz qq | zz,qq"), std::string::npos) << lines[before];
+  EXPECT_NE(lines[before].find(" | \u0930\u093E\u092E \u0915\u093E \u092C\u0948\u0932\u0947\u0902\u0938 | raam"), std::string::npos)
+      << lines[before];
+  EXPECT_NE(lines[before + 1].find(" | zz qq | zz,qq"), std::string::npos) << lines[before + 1];
   EXPECT_NE(lines.back().find(" | %_% | _"), std::string::npos) << lines.back();
   auto db = store::open_db(server_->db_path());
   EXPECT_EQ(store::query_one(db, "SELECT COUNT(*) AS n FROM ledgers")["n"], 8);

@@ -36,11 +36,17 @@ TEST_F(QueryAnswers, DebtorsTotalsAndTopList) {
   add_ledger("Dormant Party", "Sundry Debtors", 0);
   add_ledger("Mill Supplies", "Sundry Creditors", 40000);
   add_ledger("Advance to Mill", "Sundry Creditors", -5000);
+  // The totals are the outstanding page's, which reads the parties' lines.
+  for (const auto& [name, amount] : std::vector<std::pair<std::string, double>>{
+           {"Asha Stores", -50000}, {"Bala Agencies", -25000}, {"Chetan Advance", 10000},
+           {"Mill Supplies", 40000}, {"Advance to Mill", -5000}}) {
+    add_line("2026-01-10", name, amount);
+  }
 
   json en = ask("total receivable");
   EXPECT_EQ(en["answer"], "Total receivable: ₹75,000 from 2 parties");
   EXPECT_EQ(en["data"], (json{{"total", 75000.0}, {"count", 2}}));
-  EXPECT_EQ(en["link"], (json{{"href", "/party-directory"}, {"label", "See all parties →"}}));
+  EXPECT_EQ(en["link"], (json{{"href", "/reports/outstanding"}, {"label", "See outstanding →"}}));
   EXPECT_EQ(ask("kitna lena")["answer"], "Total lena: ₹75,000 — 2 parties se");
   EXPECT_EQ(ask("creditors")["answer"], "Total payable: ₹40,000 to 1 parties");
   EXPECT_EQ(ask("kitna dena hai")["answer"], "Total dena: ₹40,000 — 1 parties ko");
@@ -52,7 +58,10 @@ TEST_F(QueryAnswers, DebtorsTotalsAndTopList) {
   EXPECT_EQ(top["data"]["rows"].size(), 3u);
   EXPECT_EQ(top["link"], (json{{"href", "/ask?q=top_debtors"}, {"label", "Full list →"}}));
   EXPECT_EQ(ask("sabse zyada lena kitna hai")["answer"].get<std::string>().substr(0, 22), "Sabse zyada lena inse:");
-  EXPECT_EQ(ask("top sales")["answer"], top["answer"]);
+  // Top customers are ranked by what they bought, not by what they owe.
+  json by_sales = ask("top sales");
+  EXPECT_EQ(by_sales["intent"], "top_customers_by_sales");
+  EXPECT_EQ(by_sales["answer"].get<std::string>().substr(0, 25), "No sales to customers (1 ");
   EXPECT_EQ(ask("top creditors")["answer"], "Top creditors:\n  • Mill Supplies: ₹40,000\n  • Advance to Mill: ₹5,000");
   json none = ask("top expenses");
   EXPECT_EQ(none["answer"], "No expense data.");
@@ -76,10 +85,11 @@ TEST_F(QueryAnswers, PartyBalanceAndMaster) {
 
   EXPECT_EQ(ask("zero traders")["answer"], "Zero Traders: ₹0 zero balance\nGroup: Sundry Debtors");
   EXPECT_EQ(ask("zero traders ka baaki hai")["answer"], "Zero Traders: ₹0 zero\nGroup: Sundry Debtors");
+  // A word no ledger bears is not taken for a name: the reply says so.
   json hindi_none = ask("mohan ka baaki hai");
-  EXPECT_EQ(hindi_none["answer"], "\"mohan\" se match karne wala koi account nahi mila.");
-  EXPECT_TRUE(hindi_none["data"].is_null());
-  EXPECT_EQ(ask("mohan phone")["answer"], "No account found matching \"mohan\".");
+  EXPECT_EQ(hindi_none["intent"], "unknown");
+  EXPECT_EQ(hindi_none["answer"].get<std::string>().rfind("\"mohan\" naam ka koi account nahi mila.", 0), 0u);
+  EXPECT_EQ(ask("mohan phone")["answer"].get<std::string>().rfind("No account name matches \"mohan\".", 0), 0u);
 
   json phone = ask("ramesh phone");
   EXPECT_EQ(phone["answer"], "Ramesh\nPhone: 98200 12345");
@@ -167,33 +177,84 @@ TEST_F(QueryAnswers, SalesNetReturnsOnBothPaths) {
   add_ledger("Interest Received", "Indirect Incomes", 20000);
   add_ledger("Commission", "Direct Incomes", 5000);
   add_ledger("Rent", "Indirect Expenses", -30000);
+  // The year's group figures, as Tally totals them.
+  add_group("Sales Accounts", 92000);
+  add_group("Indirect Incomes", 20000);
+  add_group("Direct Incomes", 5000);
+  add_group("Indirect Expenses", -30000);
   add_line("2026-04-03", "Sales", 60000);
   add_line("2026-04-20", "Sales Returns", -8000);
   add_line("2026-05-02", "Sales", 40000);
 
   json ytd = ask("total sales");
-  EXPECT_EQ(ytd["answer"], "Total sales (YTD): ₹92,000");
+  EXPECT_EQ(ytd["answer"], "Total sales (year to date, FY 2026-27): ₹92,000\n  (without GST, sales accounts)");
   EXPECT_TRUE(ytd["data"]["from"].is_null());
-  EXPECT_EQ(ytd["data"]["period"], "YTD");
+  EXPECT_EQ(ytd["data"]["period"], "year to date");
   EXPECT_EQ(ytd["link"], (json{{"href", "/reports/pl"}, {"label", "View P&L →"}}));
   json month = ask("last month sales");
-  EXPECT_EQ(month["answer"], "Total sales (last month (April 2026)): ₹52,000");
+  EXPECT_EQ(month["answer"], "Total sales (last month (April 2026)): ₹52,000\n  (without GST, sales accounts)");
   EXPECT_EQ(month["data"]["from"], "2026-04-01");
-  EXPECT_EQ(month["data"]["by_firm"][std::to_string(company_id_)], 52000.0);
-  EXPECT_EQ(ask("pichle mahine ki bikri")["answer"], "Total bikri (pichle mahine (April 2026)): ₹52,000");
+  EXPECT_EQ(month["data"]["total"], 52000.0);
+  EXPECT_EQ(month["link"]["href"], "/reports/pl?from_date=2026-04-01&to_date=2026-04-30");
+  EXPECT_EQ(ask("pichle mahine ki bikri")["answer"], "Kul bikri (pichle mahine (April 2026)): ₹52,000\n  (GST ke bina, sales accounts)");
   json empty = ask("sales last year");
   EXPECT_EQ(empty["answer"], "Total sales (last FY (2025-26)): ₹0 (no vouchers found in range 2025-04-01 → 2026-03-31)");
-  EXPECT_EQ(empty["data"], (json{{"total", 0}, {"period", "last FY (2025-26)"}, {"from", "2025-04-01"}, {"to", "2026-03-31"}}));
+  EXPECT_EQ(empty["data"], (json{{"from", "2025-04-01"}, {"to", "2026-03-31"}, {"total", 0.0}, {"measure", "sales"},
+                                 {"period", "last FY (2025-26)"}}));
   EXPECT_EQ(ask("pichle saal ki bikri")["answer"],
-            "Total bikri (pichle FY): ₹0 (is range mein vouchers nahi mile: 2025-04-01 → 2026-03-31)");
-  EXPECT_EQ(ask("expenses")["answer"], "Total expenses (YTD): ₹30,000");
-  EXPECT_EQ(ask("income")["answer"], "Other income (YTD): ₹25,000");
-  EXPECT_EQ(ask("income kitna")["answer"], "Dusri aamdani (YTD): ₹25,000");
+            "Kul bikri (pichle FY): ₹0 (is range mein vouchers nahi mile: 2025-04-01 → 2026-03-31)");
+  EXPECT_EQ(ask("expenses")["answer"],
+            "Total expenses (year to date, FY 2026-27): ₹30,000\n  Direct expenses: ₹0\n  Indirect expenses: ₹30,000\n"
+            "  (purchases not included: ₹0)");
+  // Other income is the statement's indirect income; direct income is revenue.
+  EXPECT_EQ(ask("income")["answer"], "Other income (year to date, FY 2026-27): ₹20,000");
+  EXPECT_EQ(ask("income kitna")["answer"], "Dusri aamdani (saal ki shuruaat se ab tak, FY 2026-27): ₹20,000");
 
+  // The statement's profit: returns lower the sales, direct income is revenue.
   json profit = ask("profit");
   EXPECT_EQ(profit["answer"],
-            "Profit (YTD): ₹1,03,000\n  Revenue: ₹1,13,000\n  Other income: ₹20,000\n  Expenses: ₹30,000");
-  EXPECT_EQ(profit["data"]["profit"], 103000.0);
+            "Net profit (year to date, FY 2026-27): ₹87,000\n  Sales: ₹92,000\n  Gross profit: ₹97,000\n"
+            "  Other income: ₹20,000\n  Indirect expenses: ₹30,000\n  Net profit: ₹87,000");
+  EXPECT_EQ(profit["data"]["profit"], 87000.0);
+}
+
+TEST_F(QueryAnswers, ProfitIsTheStatementsWithStock) {
+  testing::freeze_on("2026-05-10");
+  add_ledger("Sales", "Sales Accounts", 100000);
+  add_ledger("Purchases", "Purchase Accounts", -70000);
+  add_ledger("Courier", "Office Expenses", -4000);  // a user sub-group of indirect expenses
+  add_group("Sales Accounts", 100000);
+  add_group("Purchase Accounts", -70000);
+  add_group("Indirect Expenses", -4000);
+  add_group("Stock-in-Hand", -25000, -15000);  // closing 25,000, opening 15,000
+  {
+    auto db = store::get_db();
+    store::execute(db, "INSERT INTO groups_tally (company_id, name, parent, closing_balance) VALUES (?, ?, ?, ?)",
+                   company_id_, "Office Expenses", "Indirect Expenses", -4000);
+  }
+  add_line("2026-04-05", "Sales", 100000);
+  add_line("2026-04-06", "Purchases", -70000);
+  add_line("2026-05-03", "Courier", -4000);
+
+  // Year to date: cost of goods = 15,000 + 70,000 - 25,000 = 60,000.
+  json net = ask("net profit");
+  EXPECT_EQ(net["data"]["profit"], 36000.0);
+  EXPECT_EQ(ask("gross profit")["data"]["profit"], 40000.0);
+  EXPECT_EQ(ask("gp")["data"]["measure"], "gross_profit");
+  // A part of a year: no stock valued, as on the profit and loss page; the
+  // courier charges under their sub-group still count.
+  json may = ask("profit this month");
+  EXPECT_EQ(may["data"]["from"], "2026-05-01");
+  EXPECT_EQ(may["data"]["profit"], -4000.0);
+  EXPECT_NE(may["answer"].get<std::string>().find("Stock is not valued for part of a year"), std::string::npos);
+  json april = ask("munafa april ka");
+  EXPECT_EQ(april["data"]["profit"], 30000.0);
+  EXPECT_EQ(april["answer"].get<std::string>().substr(0, 28), "Shuddh munafa (net profit) (");
+  EXPECT_EQ(ask("expenses this month")["data"]["total"], 4000.0);
+  // A period word it cannot read is said back.
+  json next = ask("profit next month");
+  EXPECT_TRUE(next["data"]["from"].is_null());
+  EXPECT_NE(next["answer"].get<std::string>().find("I read this as the year to date"), std::string::npos);
 }
 
 TEST_F(QueryAnswers, ProfitLabelsAndFirms) {
@@ -201,13 +262,20 @@ TEST_F(QueryAnswers, ProfitLabelsAndFirms) {
   add_ledger("Indirect", "Indirect Incomes", 20000);
   add_ledger("Direct", "Direct Incomes", 5000);
   add_ledger("Purchases", "Purchase Accounts", -125000);
+  add_group("Sales Accounts", 100000);
+  add_group("Indirect Incomes", 20000);
+  add_group("Direct Incomes", 5000);
+  add_group("Purchase Accounts", -125000);
   EXPECT_EQ(ask("munafa kitna hai")["answer"],
-            "Munafa (YTD): ₹0\n  Revenue: ₹1,05,000\n  Anya aay: ₹20,000\n  Kharcha: ₹1,25,000");
+            "Shuddh munafa (net profit) (saal ki shuruaat se ab tak): ₹0\n  Bikri: ₹1,00,000\n  Sakal munafa: -₹20,000\n"
+            "  Anya aay: ₹20,000\n  Indirect kharcha: ₹0\n  Shuddh munafa: ₹0");
   add_ledger("Wages", "Direct Expenses", -1000);
+  add_group("Direct Expenses", -1000);
   other_ = add_company("Other & Sons");
   EXPECT_EQ(ask("loss", both())["answer"],
-            "Loss (combined across firms) (YTD): ₹1,000\n  Revenue: ₹1,05,000\n  Other income: ₹20,000\n"
-            "  Expenses: ₹1,26,000");
+            "Net loss (combined across firms) (year to date): ₹1,000\n  Sales: ₹1,00,000\n  Gross profit: -₹21,000\n"
+            "  Other income: ₹20,000\n  Indirect expenses: ₹0\n  Net profit: -₹1,000\n"
+            "  [Other & Sons] ₹0\n  [Hand Made Traders] -₹1,000");
 }
 
 TEST_F(QueryAnswers, SummariesPerFirm) {
@@ -215,9 +283,11 @@ TEST_F(QueryAnswers, SummariesPerFirm) {
   other_ = add_company("Other & Sons");
   add_ledger("Purchases", "Purchase Accounts", -1000);
   add_ledger("Purchases", "Purchase Accounts", -5000, 0, 0, "", other_);
+  add_group("Purchase Accounts", -1000);
+  add_group("Purchase Accounts", -5000, 0, other_);
   EXPECT_EQ(ask("purchase", both())["answer"],
-            "Total purchases (YTD): ₹6,000\n  [Other & Sons] ₹5,000\n  [Hand Made Traders] ₹1,000");
-  EXPECT_EQ(ask("purchase")["answer"], "Total purchases (YTD): ₹1,000");
+            "Total purchases (year to date): ₹6,000\n  [Other & Sons] ₹5,000\n  [Hand Made Traders] ₹1,000");
+  EXPECT_EQ(ask("purchase")["answer"], "Total purchases (year to date): ₹1,000");
 }
 
 TEST_F(QueryAnswers, RedirectsInBothLanguages) {

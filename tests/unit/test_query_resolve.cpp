@@ -35,11 +35,23 @@ TEST(QueryIntent, WorkedTable) {
       {{"ENTITY", "LEDGER", "OUTSTANDING"}, "party_ledger"},
       {{"ENTITY", "CONTACT_INFO", "LEDGER"}, "party_ledger"},
       {{"ENTITY", "CONTACT_EMAIL", "CONTACT_PHONE"}, "party_phone"},
-      {{"CASH", "BANK"}, "cash_balance"},
+      {{"CASH", "BANK"}, "cash_bank_balance"},  // both asked: both answered
+      {{"CASH", "OUTSTANDING"}, "cash_balance"},
+      {{"OUTSTANDING"}, "balance_choice"},      // "what is the balance": a choice
+      {{"GST", "PAYABLE"}, "gst_payable"},      // not the creditors' total
+      {{"GST", "PERIOD", "LAST", "MONTH"}, "gst_payable"},
+      {{"TDS", "PAYABLE"}, "tds_payable"},
+      {{"TOP", "CUSTOMER"}, "top_customers_by_sales"},
+      {{"TOP", "CUSTOMER", "OUTSTANDING"}, "top_debtors"},
+      {{"TOP", "SUPPLIER", "OUTSTANDING"}, "top_creditors"},
+      {{"SALES", "MONTHWISE"}, "sales_by_month"},
+      {{"OWE", "CUSTOMER"}, "total_receivable"},
+      {{"ENTITY", "OWE"}, "party_balance"},
+      {{"GROSS"}, "profit_figure"},
       {{"SALES", "PURCHASE"}, "sales_summary"},
       {{"TOP", "RECEIVABLE", "PAYABLE"}, "top_debtors"},
       {{"TOP", "SALES"}, "top_customers_by_sales"},
-      {{"TOP", "CUSTOMER", "SALES"}, "top_debtors"},
+      {{"TOP", "CUSTOMER", "SALES"}, "top_customers_by_sales"},
       {{"TOP", "EXPENSE", "SALES"}, "top_expenses"},
       {{"GST", "STOCK"}, "redirect_stock"},
       {{"CUSTOMER", "HOW_MUCH"}, std::nullopt},
@@ -50,7 +62,7 @@ TEST(QueryIntent, WorkedTable) {
     for (const auto& t : tokens) names += t + " ";
     EXPECT_EQ(classify_intent(tokens), intent) << names;
   }
-  EXPECT_EQ(intent_patterns().size(), 36u);
+  EXPECT_EQ(intent_patterns().size(), 57u);
 }
 
 struct PeriodCase {
@@ -92,8 +104,62 @@ TEST(QueryPeriod, RulesOnPinnedDates) {
     EXPECT_EQ(period->label_en, c.en);
     EXPECT_EQ(period->label_hi, c.hi);
   }
-  for (const TokenSet& tokens : std::vector<TokenSet>{{"YEAR"}, {"MONTH"}, {"QUARTER"}, {"THIS", "YEAR"}, {}}) {
+  for (const TokenSet& tokens : std::vector<TokenSet>{{"YEAR"}, {"MONTH"}, {"QUARTER"}, {"NEXT", "MONTH"}, {"Y_2025"}, {}}) {
     EXPECT_FALSE(resolve_period(tokens, Date::parse("2026-05-10")));
+  }
+}
+
+TEST(QueryPeriod, QuartersMonthsAndYearsAsPeopleSayThem) {
+  struct Case {
+    std::string today;
+    TokenSet tokens;
+    std::string from, to, label;  // the label starts so
+  };
+  const std::vector<Case> cases = {
+      {"2026-01-20", {"Q2"}, "2025-07-01", "2025-09-30", "Q2 FY 2025-26"},
+      {"2026-01-20", {"Q4"}, "2026-01-01", "2026-03-31", "Q4 FY 2025-26"},
+      {"2025-05-10", {"Q3"}, "2024-10-01", "2024-12-31", "Q3 FY 2024-25"},  // not begun: last year's
+      {"2026-01-20", {"Q1", "FY_2024"}, "2024-04-01", "2024-06-30", "Q1 FY 2024-25"},
+      {"2026-01-20", {"Q2", "LAST", "YEAR"}, "2024-07-01", "2024-09-30", "Q2 FY 2024-25"},
+      {"2026-01-20", {"M10"}, "2025-10-01", "2025-10-31", "October 2025"},
+      {"2026-01-20", {"M02"}, "2025-02-01", "2025-02-28", "February 2025"},  // February 2026 has not begun
+      {"2026-01-20", {"M02", "Y_2024"}, "2024-02-01", "2024-02-29", "February 2024"},
+      {"2026-01-20", {"M10", "FY_2024"}, "2024-10-01", "2024-10-31", "October 2024"},
+      {"2026-01-20", {"M04", "SINCE"}, "2025-04-01", "2026-01-20", "since April 2025"},
+      {"2026-01-20", {"M04", "TILL_NOW"}, "2025-04-01", "2026-01-20", "since April 2025"},
+      {"2026-01-20", {"M04", "M06", "SINCE"}, "2025-04-01", "2025-06-30", "April to June"},
+      {"2026-01-20", {"M01", "M03"}, "2026-01-01", "2026-03-31", "January to March"},
+      {"2026-01-20", {"QUARTER", "M12"}, "2025-10-01", "2025-12-31", "Q3 FY 2025-26"},
+      {"2026-01-20", {"LAST", "MONTH", "N_3"}, "2025-10-01", "2025-12-31", "last 3 months"},
+      {"2026-02-10", {"LAST", "MONTH", "N_2"}, "2025-12-01", "2026-01-31", "last 2 months"},
+      {"2026-01-20", {"FY_2024"}, "2024-04-01", "2025-03-31", "FY 2024-25"},
+      {"2026-01-20", {"FY_2025"}, "2025-04-01", "2026-03-31", "FY 2025-26"},
+      {"2026-01-20", {"THIS", "YEAR"}, "2025-04-01", "2026-03-31", "FY 2025-26"},
+      {"2026-01-20", {"LAST", "FY"}, "2024-04-01", "2025-03-31", "last FY (2024-25)"},
+      {"2026-01-20", {"TODAY", "Q2"}, "2026-01-20", "2026-01-20", "today"},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const auto& t : c.tokens) names += t + " ";
+    SCOPED_TRACE(c.today + " " + names);
+    auto period = resolve_period(c.tokens, Date::parse(c.today));
+    ASSERT_TRUE(period);
+    EXPECT_EQ(period->from.iso(), c.from);
+    EXPECT_EQ(period->to.iso(), c.to);
+    EXPECT_EQ(period->label_en.substr(0, c.label.size()), c.label);
+  }
+}
+
+TEST(QueryPeriod, UnreadPeriodWordsAreNoticed) {
+  const auto today = Date::parse("2026-01-20");
+  const std::vector<std::pair<TokenSet, bool>> cases = {
+      {{"MONTH"}, true},  {{"NEXT", "QUARTER"}, true}, {{"Y_2025"}, true}, {{"LAST"}, true},
+      {{"YTD"}, false},   {{"TILL_NOW"}, false},      {{"Q2"}, false},     {{"SALES"}, false}, {{}, false},
+  };
+  for (const auto& [tokens, unread] : cases) {
+    std::string names;
+    for (const auto& t : tokens) names += t + " ";
+    EXPECT_EQ(period_unread(tokens, today), unread) << names;
   }
 }
 
@@ -235,7 +301,7 @@ TEST_F(QueryProcess, UnknownRepliesAndTheLog) {
   json hindi = process_query(company_id_, "kal ka hai");  // YESTERDAY only: no rule
   EXPECT_EQ(hindi["intent"], "unknown");
   EXPECT_EQ(hindi["lang"], "hi");
-  EXPECT_EQ(hindi["tokens"], json::array({"YESTERDAY"}));
+  EXPECT_EQ(hindi["tokens"], json::array({"PERIOD", "YESTERDAY"}));
   EXPECT_EQ(hindi["answer"],
             "Samajh nahi aaya. Aap party balance, cash, sales, top debtors, ya reports ke baare mein pooch sakte hain.");
 

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "query/devanagari.hpp"
 #include "query/translate.hpp"
 #include "query/vocabulary.hpp"
 
@@ -10,16 +11,17 @@ namespace tarvelo::query {
 namespace {
 
 TEST(QueryVocabulary, TablesHaveTheirSizes) {
-  EXPECT_EQ(stop_words().size(), 128u);
-  EXPECT_EQ(phrase_replacements().size(), 14u);
-  EXPECT_EQ(dictionary_words().size(), 290u);
-  EXPECT_EQ(dictionary().size(), 290u);
-  EXPECT_EQ(hindi_markers().size(), 25u);
+  EXPECT_EQ(stop_words().size(), 201u);
+  EXPECT_EQ(phrase_replacements().size(), 81u);
+  EXPECT_EQ(dictionary_words().size(), 384u);
+  EXPECT_EQ(dictionary().size(), 384u);  // no word listed twice
+  EXPECT_EQ(hindi_markers().size(), 56u);
   EXPECT_EQ(normalize_pairs().size(), 8u);
-  EXPECT_EQ(normalized_dictionary().size(), 267u);
+  EXPECT_EQ(normalized_dictionary().size(), 356u);
+  EXPECT_EQ(name_words().size(), 34u);
   std::set<std::string_view> tokens;
   for (const auto& [word, token] : dictionary_words()) tokens.insert(token);
-  EXPECT_EQ(tokens.size(), 68u);
+  EXPECT_EQ(tokens.size(), 88u);
 }
 
 TEST(QueryVocabulary, DetailsStandsBetweenContactInfoAndInfo) {
@@ -98,9 +100,9 @@ TEST(QueryTranslate, Questions) {
       {"pnl", "en", {"PROFIT_LOSS"}, {}, {}},
       {"trial balance", "en", {"TRIAL_BALANCE"}, {}, {}},
       {"how many", "en", {"HOW_MANY"}, {}, {}},
-      {"pichle mahine ki bikri", "hi", {"LAST", "MONTH", "SALES"}, {}, {}},
-      {"last month sales", "en", {"LAST", "MONTH", "SALES"}, {}, {}},
-      {"is mahine ka kharcha", "hi", {"MONTH", "EXPENSE"}, {}, {}},
+      {"pichle mahine ki bikri", "hi", {"LAST", "MONTH", "SALES", "PERIOD"}, {}, {}},
+      {"last month sales", "en", {"LAST", "MONTH", "SALES", "PERIOD"}, {}, {}},
+      {"is mahine ka kharcha", "hi", {"THIS", "MONTH", "EXPENSE", "PERIOD"}, {}, {}},
       {"hello", "en", {}, {}, {}},
       {"ab", "en", {}, {}, {}},
       {"", "en", {}, {}, {}},
@@ -110,15 +112,16 @@ TEST(QueryTranslate, Questions) {
       {"ramesh suresh", "en", {"ENTITY"}, {"ramesh", "suresh"}, {"ramesh", "suresh"}},
       {"xy", "en", {}, {"xy"}, {}},
       {"ramesh details", "en", {"ENTITY", "DETAIL"}, {"ramesh"}, {"ramesh"}},
-      {"sales 2024", "en", {"ENTITY", "SALES"}, {"2024"}, {"2024"}},
+      {"sales 2024", "en", {"SALES", "Y_2024", "PERIOD"}, {}, {}},  // a year, never a name
       {"ramesh ramesh xy", "en", {"ENTITY"}, {"ramesh", "ramesh", "xy"}, {"ramesh", "ramesh"}},
-      // Devanagari: one word per script word (vowel signs included), no tokens.
-      {"\u0930\u093E\u092E \u0915\u093E \u092C\u0948\u0932\u0947\u0902\u0938", "en", {}, {}, {}},
-      // Latin words beside Devanagari still count; "&" separates.
-      {"Ram & Co \u0915\u093E balance", "en", {"ENTITY", "OUTSTANDING"}, {"ram", "co"}, {"ram"}},
-      // Latin markers among Devanagari words decide the language by share.
-      {"\u0930\u093E\u092E ka", "hi", {}, {}, {}},
-      {"\u0930\u093E\u092E\u0915\u093E\u092C\u0948\u0932\u0947\u0902\u0938 \u0915\u093E \u0915\u093E ka", "en", {}, {}, {}},
+      // Devanagari is read in Latin letters: "राम का बैलेंस" is "raam ka balance".
+      {"\u0930\u093E\u092E \u0915\u093E \u092C\u0948\u0932\u0947\u0902\u0938", "hi", {"ENTITY", "OUTSTANDING"}, {"raam"}, {"raam"}},
+      // "&" and "co" are name words: possible names, never unknown words.
+      {"Ram & Co \u0915\u093E balance", "hi", {"ENTITY", "OUTSTANDING"}, {"ram"}, {"ram", "&", "co"}},
+      // Any Devanagari makes the reply Hindi.
+      {"\u0930\u093E\u092E ka", "hi", {"ENTITY"}, {"raam"}, {"raam"}},
+      {"\u0930\u093E\u092E\u0915\u093E\u092C\u0948\u0932\u0947\u0902\u0938 \u0915\u093E \u0915\u093E ka", "hi", {"ENTITY"},
+       {"raamkaabailens"}, {"raamkaabailens"}},
       {"sabse zyada kharcha", "hi", {"TOP", "EXPENSE"}, {}, {}},
       {"balance sheet", "en", {"BALANCE_SHEET"}, {}, {}},
       {"!!! ??? ...", "en", {}, {}, {}},
@@ -133,11 +136,85 @@ TEST(QueryTranslate, Questions) {
   }
 }
 
-TEST(QueryTranslate, TokenizeReplacesPhrasesAsSubstrings) {
-  // Phrase replacement ignores word boundaries: "xday book" still loses its blank.
-  EXPECT_EQ(tokenize("xday book"), (std::vector<std::string>{"xdaybook"}));
-  EXPECT_EQ(tokenize("Is Mahine KA kharcha"), (std::vector<std::string>{"mahine", "kharcha"}));
+TEST(QueryTranslate, TokenizeReplacesPhrasesAsWholeWords) {
+  // A phrase inside a longer word is left alone ("this month" holds "is month").
+  EXPECT_EQ(tokenize("xday book"), (std::vector<std::string>{"xday", "book"}));
+  EXPECT_EQ(tokenize("x day book"), (std::vector<std::string>{"x", "daybook"}));
+  EXPECT_EQ(tokenize("this month"), (std::vector<std::string>{"this", "month"}));
+  EXPECT_EQ(tokenize("Is Mahine KA kharcha"), (std::vector<std::string>{"this", "month", "kharcha"}));
   EXPECT_EQ(tokenize("caf\u00e9 bill"), (std::vector<std::string>{"caf", "bill"}));
+}
+
+TEST(QueryTranslate, NameWordsAreNeverKeywords) {
+  // Each is a letter or two from a keyword ("sri" from "sbi", "lakh" from
+  // "labh") or a stop word once: all stay possible names.
+  for (const std::string word : {"sri", "shri", "shree", "smt", "and", "&", "sons", "traders", "lakh", "crore"}) {
+    SCOPED_TRACE(word);
+    const Translation t = translate(word);
+    EXPECT_EQ(t.tokens, (TokenSet{"ENTITY"}));
+    EXPECT_EQ(t.entity_words, std::vector<std::string>{word});
+    EXPECT_TRUE(t.unknown.empty());
+  }
+  EXPECT_EQ(translate("Gupta & Sons").entity_words, (std::vector<std::string>{"gupta", "&", "sons"}));
+}
+
+TEST(QueryTranslate, PeriodWordsAsPeopleWriteThem) {
+  const std::vector<std::pair<std::string, TokenSet>> cases = {
+      {"FY 2025-26", {"FY_2025", "PERIOD"}},       {"fy25-26", {"FY_2025", "PERIOD"}},
+      {"2025-26", {"FY_2025", "PERIOD"}},          {"2025/2026", {"FY_2025", "PERIOD"}},
+      {"FY 2026", {"FY_2025", "PERIOD"}},          {"2025-27", {"Y_2025", "N_27", "PERIOD"}},
+      {"second quarter", {"Q2", "PERIOD"}},        {"Q3", {"Q3", "PERIOD"}},
+      {"\u0926\u0942\u0938\u0930\u0940 \u0924\u093F\u092E\u093E\u0939\u0940", {"Q2", "PERIOD"}},  // दूसरी तिमाही
+      {"\u0905\u0915\u094D\u091F\u0942\u092C\u0930", {"M10", "PERIOD"}},  // अक्टूबर
+      {"oct", {"M10", "PERIOD"}},                  {"since april", {"M04", "SINCE", "PERIOD"}},
+      {"april se ab tak", {"M04", "TILL_NOW", "PERIOD"}},
+      {"last 3 months", {"LAST", "MONTH", "N_3", "PERIOD"}},
+      {"is hafte", {"THIS", "WEEK", "PERIOD"}},    {"this month", {"THIS", "MONTH", "PERIOD"}},
+      {"next quarter", {"NEXT", "QUARTER", "PERIOD"}},
+  };
+  for (const auto& [text, tokens] : cases) EXPECT_EQ(translate(text).tokens, tokens) << text;
+}
+
+TEST(QueryDevanagari, WordsReadInLatinLetters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Common words by their usual spelling.
+      {"\u092C\u093F\u0915\u094D\u0930\u0940", "bikri"},              // बिक्री
+      {"\u092E\u0941\u0928\u093E\u092B\u093E", "munafa"},             // मुनाफा
+      {"\u092C\u0915\u093E\u092F\u093E", "bakaya"},                    // बकाया
+      {"\u0928\u0915\u0926", "nakad"},                                  // नकद
+      {"\u092C\u0948\u0902\u0915", "bank"},                             // बैंक
+      {"\u0916\u0930\u094D\u091A\u093E", "kharcha"},                   // खर्चा
+      {"\u0926\u0947\u0928\u0926\u093E\u0930", "debtors"},            // देनदार
+      {"\u0932\u0947\u0928\u0926\u093E\u0930", "creditors"},          // लेनदार
+      {"\u092A\u093F\u091B\u0932\u0947 \u092E\u0939\u0940\u0928\u0947", "pichle month"},  // पिछले महीने
+      {"\u0907\u0938 \u0938\u093E\u0932", "this year"},                // इस साल
+      // Other words letter by letter, the final and the weak inner "a" unsaid.
+      {"\u0917\u0923\u0947\u0936", "ganesh"},                           // गणेश
+      {"\u0930\u093E\u092E", "raam"},                                    // राम
+      {"\u0917\u0941\u092A\u094D\u0924\u093E", "guptaa"},             // गुप्ता
+      {"\u091F\u094D\u0930\u0947\u0921\u0930\u094D\u0938", "tredars"},  // ट्रेडर्स
+      {"\u092A\u093F\u091B\u0932\u093E\u0908", "pichhlaaee"},         // not in the table
+      {"Gupta & \u0938\u0902\u0938.", "Gupta & sans."},                  // other text unchanged
+      {"\u0966\u0967\u0968", "012"},                                     // Devanagari digits
+  };
+  for (const auto& [text, latin] : cases) EXPECT_EQ(devanagari_to_latin(text), latin) << text;
+  EXPECT_TRUE(has_devanagari("cash \u0915\u093E"));
+  EXPECT_FALSE(has_devanagari("caf\u00e9"));
+}
+
+TEST(QueryDevanagari, NameKeysMeetAcrossScripts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\u0936\u094D\u0930\u0940 \u0917\u0923\u0947\u0936 \u091F\u094D\u0930\u0947\u0921\u0930\u094D\u0938", "sri ganes tredars"},
+      {"Shree Ganesh Traders", "sri ganes traders"},
+      {"Gupta and Sons", "gupta & sons"},
+      {"\"Shree\" Balaji Stores", "sri balaji stores"},
+      {"Mehta Agencies <Old A/c>", "mehta agencies old a c"},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(name_key(name), key) << name;
+  EXPECT_EQ(consonant_skeleton("traders"), "trdrs");
+  EXPECT_EQ(consonant_skeleton("tredars"), "trdrs");
+  EXPECT_EQ(consonant_skeleton("suppliers"), consonant_skeleton("saplayars"));
+  EXPECT_NE(consonant_skeleton("sons"), consonant_skeleton("stores"));
 }
 
 TEST(QueryTranslate, AnyBytesAreSafe) {

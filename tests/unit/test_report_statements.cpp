@@ -62,6 +62,31 @@ TEST_F(ProfitAndLoss, SnapshotTradingAccountWithStockMovement) {
   EXPECT_FALSE(pl.contains("stock_source"));
 }
 
+TEST_F(ProfitAndLoss, PeriodCountsSubGroupLedgersUnderTheGroupAbove) {
+  // Two levels of user groups below Indirect Expenses, as the year-end figure counts them.
+  auto db = store::get_db();
+  store::execute(db,
+                 "INSERT INTO groups_tally (company_id, name, parent, closing_balance) VALUES "
+                 "(?, 'Indirect Expenses', '', -9000), (?, 'Office Costs', 'Indirect Expenses', -4000), "
+                 "(?, 'Courier', 'Office Costs', -1500)",
+                 company_id_, company_id_, company_id_);
+  add_ledger("Rent", "Indirect Expenses", -5000);
+  add_ledger("Electricity", "Office Costs", -2500);
+  add_ledger("Blue Dart", "Courier", -1500);
+  add_ledger("Cash", "Cash-in-Hand", 9000);
+  add_line("2025-06-01", "Rent", -5000);
+  add_line("2025-06-02", "Electricity", -2500);
+  add_line("2025-06-03", "Blue Dart", -1500);
+  add_line("2025-06-03", "Cash", 9000);
+
+  json pl = reports::get_pl_data_for_period(company_id_, "2025-06-01", "2025-06-30");
+  json indirect = entry(pl, "Indirect Expenses");
+  EXPECT_DOUBLE_EQ(indirect["closing"], 9000);  // as the year-end group figure
+  EXPECT_EQ(indirect["ledgers"].size(), 3u);
+  EXPECT_DOUBLE_EQ(pl["pnl"]["np_curr"], -9000);
+  EXPECT_DOUBLE_EQ(reports::get_pl_data(company_id_)["pnl"]["np_curr"], -9000);
+}
+
 TEST_F(ProfitAndLoss, SnapshotWithoutLinesHasGenericLabels) {
   json pl = reports::get_pl_data(company_id_);
   EXPECT_EQ(pl["fy_labels"]["curr"], "Current Year");
