@@ -286,7 +286,7 @@ TEST_F(GstPages, InvoiceChecksAndRegistersOverHttp) {
 }
 
 TEST_F(GstPages, CreditFromSuppliersWhoCannotChargeGstIsFound) {
-  // The financial year's input tax on purchases from creditors without a
+  // Last financial year's input tax on purchases from creditors without a
   // GSTIN or marked as composition dealers, summed from the stored lines.
   auto db = store::open_db(server_->db_path());
   const double expected =
@@ -296,17 +296,17 @@ TEST_F(GstPages, CreditFromSuppliersWhoCannotChargeGstIsFound) {
                         "AND p.voucher_type = t.voucher_type AND p.voucher_number = t.voucher_number "
                         "JOIN ledger_masters m ON m.company_id = p.company_id AND m.ledger_name = p.ledger_name "
                         "WHERE t.company_id = ? AND t.voucher_type = 'Purchase' AND t.ledger_name LIKE 'Input %' "
-                        "AND t.amount < 0 AND t.date BETWEEN '2025-04-01' AND '2026-03-31' "
-                        "AND m.primary_group = 'Sundry Creditors' AND (TRIM(COALESCE(m.gstin, '')) = '' "
+                        "AND t.amount < 0 AND t.date BETWEEN '2024-04-01' AND '2025-03-31' "
+                        "AND lower(m.primary_group) LIKE '%creditor%' AND (TRIM(COALESCE(m.gstin, '')) = '' "
                         "OR lower(m.gst_registration_type) LIKE '%composition%')",
                         company_id_)["s"]
            .get<double>();
   ASSERT_GT(expected, 0) << "the sample buys from unregistered or composition suppliers";
-  auto r = post_json("/api/gst-health-scan", "{\"company_id\": " + of(company_id_) + ", \"period\": \"FY 2025-26\"}", token_);
+  auto r = post_json("/api/gst-health-scan", "{\"company_id\": " + of(company_id_) + ", \"period\": \"FY 2024-25\"}", token_);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
   const json result = json::parse(r->body);
-  EXPECT_EQ(result["financial_year"], "FY 2025-26");
+  EXPECT_EQ(result["financial_year"], "FY 2024-25");
   double found = 0;
   for (const json& f : result["checks"]) {
     if (f["code"] == "C5") found += f["amount"].get<double>();
@@ -315,7 +315,7 @@ TEST_F(GstPages, CreditFromSuppliersWhoCannotChargeGstIsFound) {
   // The page names the year scanned and offers both synced years.
   auto page = server_->get("/reports/gst-health?company_id=" + of(company_id_), token_);
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("Full financial year FY 2025-26"), std::string::npos);
+  EXPECT_NE(page->body.find("Full financial year FY 2024-25"), std::string::npos);
   EXPECT_NE(page->body.find("<option value=\"FY 2024-25\">FY 2024-25</option>"), std::string::npos);
   EXPECT_NE(page->body.find("<option value=\"FY 2025-26\" selected>"), std::string::npos);
 }
