@@ -8,6 +8,7 @@
 #include "common/local_time.hpp"
 #include "export/csv.hpp"
 #include "export/downloads.hpp"
+#include "export/heading.hpp"
 #include "export/report_data.hpp"
 #include "export/workbooks.hpp"
 #include "reports/periods.hpp"
@@ -66,12 +67,17 @@ void export_report(const Request& request, Response& response) {
   const auto period = requested_period(request, report_name);
   const bool csv = web::param(request, "format").value_or("") == "csv";
 
-  const json data = _get_report_data(report_name, company["id"].get<int64_t>(), period);
+  const int64_t company_id = company["id"].get<int64_t>();
+  const json data = _get_report_data(report_name, company_id, period);
   const std::string company_name = company["name"].get<std::string>();
-  const std::string label = period ? period->label : "";
-  const std::string comparison = comparison_words(report_name, company["id"].get<int64_t>(), period);
-  std::string body = csv ? export_to_csv(report_name, data, company_name, label, comparison)
-                         : export_to_excel(report_name, data, company_name, label, comparison);
+  const std::string comparison = comparison_words(report_name, company_id, period);
+  std::string body;
+  if (csv) {
+    body = export_to_csv(report_name, data, company_name, period ? period->label : "", comparison);
+  } else {
+    const auto lines = heading_lines(report_name, read_heading_facts(company_id, period, comparison));
+    body = export_to_excel(report_name, data, company_name, joined_lines(lines), comparison);
+  }
   web::send_download(response, std::move(body), csv ? "text/csv" : kXlsxType,
                      download_file_name(company_name, report_name, csv ? "csv" : "xlsx", today()));
 }

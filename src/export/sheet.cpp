@@ -20,6 +20,17 @@ namespace {
 
 constexpr lxw_color_t kNavy = 0x1B2A4A;
 
+// One line of 11-point text, in points: the lines under the title.
+constexpr double kLineHeight = 15;
+
+// A4 portrait, 8.27 inches, less the default margins of 0.7 inch each side, at
+// 96 pixels to the inch.
+constexpr double kPortraitPrintablePixels = (8.27 - 2 * 0.7) * 96;
+
+// The pixels a column of `width` characters takes in Calibri 11: 7 per
+// character and 5 of padding.
+double column_pixels(double width) { return 7 * width + 5; }
+
 // A new private file for the workbook: its name is unique to this request.
 std::string make_private_file() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-export-XXXXXX.xlsx").string();
@@ -96,12 +107,16 @@ void set_cell(lxw_format* f, Cell cell) {
     case Cell::kRight: format_set_align(f, LXW_ALIGN_RIGHT); break;
     case Cell::kCentre: format_set_align(f, LXW_ALIGN_CENTER); break;
     case Cell::kAmount:
-      format_set_num_format(f, "#,##0.00");
+      // The number format is the amount's own (Sheet::format).
       format_set_align(f, LXW_ALIGN_RIGHT);
       break;
     case Cell::kHeading:
       format_set_align(f, LXW_ALIGN_CENTER);
       format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+      format_set_text_wrap(f);
+      break;
+    case Cell::kWrapped:
+      format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
       format_set_text_wrap(f);
       break;
   }
@@ -116,13 +131,18 @@ void check(lxw_error error, const char* what) {
 void ColumnWidths::note_text(int column, std::string_view text) {
   if (text.empty()) return;
   size_t& longest = longest_[column];
-  longest = std::max(longest, character_count(text));
+  for (size_t begin = 0; begin <= text.size();) {
+    const size_t end = std::min(text.find('\n', begin), text.size());
+    longest = std::max(longest, character_count(text.substr(begin, end - begin)));
+    begin = end + 1;
+  }
 }
 
 void ColumnWidths::note_number(int column, double value) {
   if (value == 0) return;
   size_t& longest = longest_[column];
-  longest = std::max(longest, plain_number(value).size());
+  // As the cell shows it: the grouping's commas take room too.
+  longest = std::max(longest, format::_fmt_indian_amt(value).size() + (value < 0 ? 1 : 0));
 }
 
 double ColumnWidths::width(int column, double min_width, double max_width) const {
@@ -153,25 +173,30 @@ Sheet::~Sheet() {
   std::filesystem::remove(path_, ignored);
 }
 
-lxw_format* Sheet::format(Style style) {
-  auto [it, added] = formats_.try_emplace(style, nullptr);
+lxw_format* Sheet::format(Style style, const std::string& number_format) {
+  auto [it, added] = formats_.try_emplace(std::pair{style, number_format}, nullptr);
   if (added) {
     lxw_format* f = workbook_add_format(workbook_);
     set_font(f, style.font);
     set_fill(f, style.fill);
     set_rule(f, style.rule);
     set_cell(f, style.cell);
+    if (!number_format.empty()) format_set_num_format(f, number_format.c_str());
     it->second = f;
   }
   return it->second;
 }
 
 int Sheet::_setup_sheet(std::string_view company_name, std::string_view report_title,
-                        const std::vector<std::string>& headers, std::string_view period_label) {
+                        const std::vector<std::string>& headers, std::string_view lines) {
   merge(1, 1, columns_, company_name, {.font = Font::kTitle});
   merge(2, 1, columns_, report_title, {.font = Font::kReportTitle});
   merge(3, 1, columns_, "Generated: " + generated_stamp(clock::now()), {.font = Font::kSubtitle});
-  if (!period_label.empty()) merge(4, 1, columns_, "Period: " + std::string(period_label), {.font = Font::kSubtitle});
+  if (!lines.empty()) {
+    merge(4, 1, columns_, lines, {.font = Font::kSubtitle, .cell = Cell::kWrapped});
+    const auto count = static_cast<double>(std::count(lines.begin(), lines.end(), '\n') + 1);
+    check(worksheet_set_row(worksheet_, 3, kLineHeight * count, nullptr), "row height");
+  }
   const Style heading{.font = Font::kHeader, .fill = Fill::kHeader, .rule = Rule::kHeading, .cell = Cell::kHeading};
   check(worksheet_set_row(worksheet_, 4, 28, nullptr), "row height");
   for (size_t i = 0; i < headers.size(); ++i) text(5, static_cast<int>(i) + 1, headers[i], heading);
@@ -186,7 +211,8 @@ void Sheet::text(int row, int column, std::string_view value, Style style) {
 
 void Sheet::amount(int row, int column, std::optional<double> value, Style style) {
   style.cell = Cell::kAmount;
-  check(static_cast<lxw_error>(format::_write_indian_number(workbook_, worksheet_, row, column, value, format(style))),
+  lxw_format* f = format(style, format::indian_number_format(value.value_or(0)));
+  check(static_cast<lxw_error>(format::_write_indian_number(workbook_, worksheet_, row, column, value, f)),
         "amount cell");
   if (value) widths_.note_number(column, *value);
 }
@@ -214,12 +240,21 @@ void Sheet::_auto_width(double min_width, double max_width) {
   }
 }
 
+bool Sheet::wider_than_portrait() const {
+  double pixels = 0;
+  for (int column = 1; column <= columns_; ++column) pixels += column_pixels(widths_.width(column));
+  return pixels > kPortraitPrintablePixels;
+}
+
 std::string Sheet::_finalize() {
   worksheet_freeze_panes(worksheet_, 5, 0);
   _auto_width();
   worksheet_set_paper(worksheet_, 9);  // A4
   check(worksheet_repeat_rows(worksheet_, 0, 4), "repeated rows");
   worksheet_center_horizontally(worksheet_);
+  // Every column on one page width, as many pages tall as the rows take.
+  worksheet_fit_to_pages(worksheet_, 1, 0);
+  if (wider_than_portrait()) worksheet_set_landscape(worksheet_);
   // workbook_close frees the workbook whatever it returns.
   lxw_workbook* workbook = workbook_;
   workbook_ = nullptr;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct lxw_workbook;
@@ -46,8 +47,9 @@ enum class Cell {
   kText,
   kRight,    // text aligned right (change texts)
   kCentre,   // text centred (units)
-  kAmount,   // "#,##0.00", aligned right
+  kAmount,   // grouped in lakhs and crores (format::indian_number_format), aligned right
   kHeading,  // centred both ways, wrapped (the column headers)
+  kWrapped,  // text wrapped at its line feeds, from the top (the lines under the title)
 };
 
 struct Style {
@@ -58,9 +60,11 @@ struct Style {
   auto operator<=>(const Style&) const = default;
 };
 
-// Longest text per column, for _auto_width: a text counts its characters, a
-// number the characters of its plain decimal form; 0 and empty text are
-// skipped. A column's width is that length + 3, clamped to [10, 45].
+// Longest text per column, for _auto_width: a text counts its characters (a
+// text of several lines its longest line), a number the characters it shows
+// (grouped in lakhs and crores, two decimals, "-" before a negative); 0 and
+// empty text are skipped. A column's width is that length + 3, clamped to
+// [10, 45].
 class ColumnWidths {
  public:
   void note_text(int column, std::string_view text);
@@ -85,10 +89,13 @@ class Sheet {
   int columns() const { return columns_; }
 
   // Rows 1 to 5: company name, report title, "Generated: {time}" (each
-  // merged across the columns), row 4 "Period: {label}" when a label is
-  // given, else empty; the column headers, 28 points high. Returns 6.
+  // merged across the columns); row 4 the lines under the title (`lines`,
+  // separated by line feeds: the company's GSTIN, the period, the comparison's
+  // basis, the firm's letterhead) in one merged, wrapped cell a line high per
+  // line, or empty without lines; the column headers, 28 points high. The
+  // heading's texts count for column A's width. Returns 6.
   int _setup_sheet(std::string_view company_name, std::string_view report_title,
-                   const std::vector<std::string>& headers, std::string_view period_label = {});
+                   const std::vector<std::string>& headers, std::string_view lines = {});
 
   // Text goes in only as text: "=SUM(A1)" stays a string.
   void text(int row, int column, std::string_view value, Style style = {});
@@ -103,19 +110,25 @@ class Sheet {
   // Column widths from the written cells.
   void _auto_width(double min_width = 10, double max_width = 45);
   // Freezes the panes at A6, sets the widths, A4 paper with rows 1-5 repeated
-  // on every printed page and the printout centred horizontally, then closes
+  // on every printed page and the printout centred horizontally, fitted to
+  // one page wide (as many pages tall as it takes), in landscape when the
+  // columns are wider than a portrait page's printable width; then closes
   // the workbook and returns its bytes. Throws std::runtime_error when
   // libxlsxwriter reports a failure. Call once.
   std::string _finalize();
 
  private:
-  lxw_format* format(Style style);
+  lxw_format* format(Style style, const std::string& number_format = {});
+  // True when the columns at their widths are wider than an A4 portrait
+  // page's printable width at full size.
+  bool wider_than_portrait() const;
 
   std::string path_;
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* worksheet_ = nullptr;
   int columns_;
-  std::map<Style, lxw_format*> formats_;  // one format per mix, made once per workbook
+  // One format per mix of style and number format, made once per workbook.
+  std::map<std::pair<Style, std::string>, lxw_format*> formats_;
   ColumnWidths widths_;
 };
 

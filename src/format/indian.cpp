@@ -113,17 +113,34 @@ std::string fmt(double amount) {
   return out + small_whole(a);
 }
 
+std::string indian_number_format(double value) {
+  // Integer digits of the amount as it shows, rounded to the paisa.
+  if (!std::isfinite(value)) return kIndianAmountFormat;
+  const std::string shown = fixed(std::fabs(value), 2);
+  const size_t digits = shown.find('.');
+  // Beyond 20 digits (no amount of any books) the crore group takes the rest.
+  if ((value >= 0 && digits <= 9) || digits > 20) return kIndianAmountFormat;
+  // "##0.00" for the last three digits, "##\," for every pair before them:
+  // exactly the groups this amount fills, so no separator shows without a digit.
+  std::string pattern;
+  for (size_t pairs = digits > 3 ? (digits - 2) / 2 : 0; pairs > 0; --pairs) pattern += "##\\,";
+  pattern += "##0.00";
+  return pattern + ";-" + pattern;
+}
+
 int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value,
                          lxw_format* row_style) {
+  const double number = (!value || *value == 0) ? 0.0 : *value;
+  const std::string wanted = indian_number_format(number);
   lxw_format* number_format = row_style;
   if (number_format != nullptr) {
-    if (std::string_view(number_format->num_format) != "#,##0.00") format_set_num_format(number_format, "#,##0.00");
+    if (std::string_view(number_format->num_format) != wanted) format_set_num_format(number_format, wanted.c_str());
     if (number_format->text_h_align != LXW_ALIGN_RIGHT) format_set_align(number_format, LXW_ALIGN_RIGHT);
   } else {
-    // One shared cell format per workbook: reuse it when the workbook has it.
+    // One shared cell format per number format and workbook: reuse it when the workbook has it.
     lxw_format* candidate;
     STAILQ_FOREACH(candidate, workbook->formats, list_pointers) {
-      if (std::string(candidate->num_format) == "#,##0.00" && candidate->text_h_align == LXW_ALIGN_RIGHT &&
+      if (std::string_view(candidate->num_format) == wanted && candidate->text_h_align == LXW_ALIGN_RIGHT &&
           candidate->bold == 0) {
         number_format = candidate;
         break;
@@ -132,10 +149,9 @@ int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int r
   }
   if (number_format == nullptr) {
     number_format = workbook_add_format(workbook);
-    format_set_num_format(number_format, "#,##0.00");
+    format_set_num_format(number_format, wanted.c_str());
     format_set_align(number_format, LXW_ALIGN_RIGHT);
   }
-  double number = (!value || *value == 0) ? 0.0 : *value;
   return worksheet_write_number(worksheet, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(column - 1),
                                 number, number_format);
 }

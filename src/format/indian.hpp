@@ -44,14 +44,31 @@ std::string format_inr(Amount amount);
 // Short form of the absolute value for insight texts; thousands without decimals.
 std::string fmt(double amount);
 
+// The spreadsheet number format of an amount: two decimals and the digits
+// grouped in lakhs and crores whatever the reader's locale, so a cell of
+// 17132733.92 shows "1,71,32,733.92" and stays a number.
+//
+// kIndianAmountFormat picks the grouping by size in conditional sections; its
+// thresholds sit half a paisa below 1 lakh and 1 crore, so an amount that
+// rounds up to one shows its grouping. It serves every amount from 0 up to
+// 100 crore. A spreadsheet format holds only two conditions, so a negative
+// amount, or one of 100 crore or more, takes the negative form beside it: two
+// sections, "positive;negative", grouped for that amount's own number of
+// digits, with "-" before a negative ("##\,##\,##0.00;-##\,##\,##0.00").
+// Either way the cell shows what _fmt_indian_amt writes, with "-" before a
+// negative amount.
+inline constexpr const char* kIndianAmountFormat =
+    "[>=9999999.995]##\\,##\\,##\\,##0.00;[>=99999.995]##\\,##\\,##0.00;##,##0.00";
+std::string indian_number_format(double value);
+
 // Writes one numeric cell (row and column counted from 1) with the number
-// format "#,##0.00", aligned right. A missing value or 0 stores 0. Returns
-// libxlsxwriter's error code (0 on success).
+// format indian_number_format gives for the value, aligned right. A missing
+// value or 0 stores 0. Returns libxlsxwriter's error code (0 on success).
 //
 // `row_style` is the format of the row the cell belongs to (its font, fill
 // and rules); it is given the number format and the right alignment, so pass
-// a format that only amount cells use. Without one, the workbook's plain
-// amount format is used (made on first use).
+// a format that only amount cells of this number format use. Without one, the
+// workbook's plain format of that number format is used (made on first use).
 int _write_indian_number(lxw_workbook* workbook, lxw_worksheet* worksheet, int row, int column, Amount value,
                          lxw_format* row_style = nullptr);
 

@@ -1,10 +1,16 @@
 // Report downloads over real HTTP: every workbook read back by a real reader
 // (openpyxl under /usr/bin/python3), the CSV files, the refusals, the page
-// links and concurrent downloads leaving no temporary file behind.
+// links and concurrent downloads leaving no temporary file behind; amounts
+// grouped in lakhs and crores, and the P&L and balance sheet of the
+// simulator's sample company printed to PDF by LibreOffice.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.hpp"
+#include "export/sheet.hpp"
+#include "format/indian.hpp"
 #include "harness.hpp"
 #include "store/db.hpp"
 #include "store/ledger_month_totals.hpp"
@@ -22,10 +30,89 @@ namespace {
 using json = nlohmann::json;
 
 // Prints what a workbook holds as JSON: the sheet settings and, per cell with
-// a value or a fill, its value, type, number format, font, fill, rules and
-// alignment.
+// a value or a fill, its value, type, number format, the text a spreadsheet
+// shows for a number under that format, font, fill, rules and alignment.
+//
+// shown() applies a number format the way spreadsheets do: sections split at
+// ";"; with conditions ("[>=99999.995]") the first section whose condition
+// holds, else the section without one, a negative value there getting "-";
+// without conditions the second section for a negative value (its own text,
+// no "-" added) and the first otherwise. In a section, "0" and "#" are digit
+// places (extra digits go to the leftmost), "\x" and quoted text are shown as
+// they stand wherever they are, a bare "," among the digit places groups the
+// digits in threes, and the places after "." give the decimals (rounded half
+// to even on the exact binary value).
 constexpr const char* kReader = R"PY(
-import json, sys, openpyxl
+import json, re, sys, openpyxl
+from decimal import Decimal, ROUND_HALF_EVEN
+
+def sections(fmt):
+    out, cur, i = [], '', 0
+    while i < len(fmt):
+        ch = fmt[i]
+        if ch == '\\':
+            cur += fmt[i:i + 2]; i += 2
+        elif ch == '"':
+            j = fmt.index('"', i + 1); cur += fmt[i:j + 1]; i = j + 1
+        elif ch == ';':
+            out.append(cur); cur = ''; i += 1
+        else:
+            cur += ch; i += 1
+    return out + [cur]
+
+CONDITION = re.compile(r'^\[(>=|<=|<>|>|<|=)(-?[0-9.]+)\]')
+TESTS = {'>=': lambda a, b: a >= b, '<=': lambda a, b: a <= b, '<>': lambda a, b: a != b,
+         '>': lambda a, b: a > b, '<': lambda a, b: a < b, '=': lambda a, b: a == b}
+
+def render(section, value):
+    tokens, i = [], 0
+    while i < len(section):
+        ch = section[i]
+        if ch == '\\':
+            tokens.append(('text', section[i + 1])); i += 2
+        elif ch == '"':
+            j = section.index('"', i + 1); tokens.append(('text', section[i + 1:j])); i = j + 1
+        else:
+            tokens.append(('digit' if ch in '#0' else ch if ch in '.,' else 'text', ch)); i += 1
+    point = next((k for k, t in enumerate(tokens) if t[0] == '.'), len(tokens))
+    whole_part, fraction = tokens[:point], tokens[point + 1:]
+    grouped = any(t[0] == ',' for t in whole_part)
+    whole_part = [t for t in whole_part if t[0] != ',']
+    decimals = sum(1 for t in fraction if t[0] == 'digit')
+    text = format(Decimal(value).quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_EVEN), 'f')
+    whole, _, frac = text.partition('.')
+    digits = '' if whole == '0' else whole
+    places = [k for k, t in enumerate(whole_part) if t[0] == 'digit']
+    out = ['' if t[0] == 'digit' else t[1] for t in whole_part]
+    for n, k in enumerate(reversed(places)):
+        if n == len(places) - 1:
+            out[k], digits = digits, ''
+        elif digits:
+            out[k], digits = digits[-1], digits[:-1]
+        if not out[k] and whole_part[k][1] == '0':
+            out[k] = '0'
+    shown_whole = ''.join(out)
+    if grouped:
+        run = shown_whole
+        shown_whole = ''
+        while len(run) > 3:
+            shown_whole = ',' + run[-3:] + shown_whole; run = run[:-3]
+        shown_whole = run + shown_whole
+    return shown_whole + ('.' + frac if decimals else '')
+
+def shown(fmt, value):
+    parts = sections(fmt)
+    found = [CONDITION.match(p) for p in parts]
+    if any(found):
+        for part, match in zip(parts, found):
+            if match and TESTS[match.group(1)](value, float(match.group(2))):
+                return render(part[match.end():], value)
+        rest = next(p for p, m in zip(parts, found) if not m)
+        return ('-' if value < 0 else '') + render(rest, abs(value))
+    if value < 0 and len(parts) > 1:
+        return render(parts[1], abs(value))
+    return ('-' if value < 0 else '') + render(parts[0], abs(value))
+
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
 def rgb(colour):
@@ -41,15 +128,55 @@ for row in ws.iter_rows():
             'bold': bool(c.font.b), 'size': c.font.sz, 'colour': rgb(c.font.color), 'font': c.font.name,
             'fill': rgb(c.fill.fgColor) if filled else None,
             'bottom': c.border.bottom.style, 'top': c.border.top.style,
-            'align': c.alignment.horizontal}
+            'align': c.alignment.horizontal, 'wrap': bool(c.alignment.wrap_text)}
+        if c.data_type == 'n' and isinstance(c.value, (int, float)):
+            cells[c.coordinate]['shown'] = shown(c.number_format, c.value)
 print(json.dumps({
     'sheets': len(wb.worksheets), 'title': ws.title, 'freeze': ws.freeze_panes,
     'merges': sorted(str(r) for r in ws.merged_cells.ranges),
     'widths': {k: v.width for k, v in ws.column_dimensions.items()},
-    'row5_height': ws.row_dimensions[5].height,
+    'row4_height': ws.row_dimensions[4].height, 'row5_height': ws.row_dimensions[5].height,
     'centred': bool(ws.print_options.horizontalCentered), 'paper': ws.page_setup.paperSize,
+    'fit': bool(ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage),
+    # An absent fitToWidth or fitToHeight is 1, the file format's default.
+    'fit_wide': int(ws.page_setup.fitToWidth if ws.page_setup.fitToWidth is not None else 1),
+    'fit_tall': int(ws.page_setup.fitToHeight if ws.page_setup.fitToHeight is not None else 1),
+    'orientation': ws.page_setup.orientation or 'portrait',
     'title_rows': ws.print_title_rows, 'max_row': ws.max_row, 'cells': cells}))
 )PY";
+
+// The workbook as openpyxl reads it, through files in `dir`.
+json read_workbook_in(const std::filesystem::path& dir, const std::string& bytes) {
+  static int counter = 0;
+  const std::string script = (dir / "read_workbook.py").string();
+  const std::string file = (dir / ("book-" + std::to_string(counter++) + ".xlsx")).string();
+  std::ofstream(script) << kReader;
+  std::ofstream(file, std::ios::binary) << bytes;
+  FILE* pipe = popen(("/usr/bin/python3 " + script + " " + file + " 2>&1").c_str(), "r");
+  std::string out;
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  std::filesystem::remove(file);
+  try {
+    return json::parse(out);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "openpyxl could not read the workbook: " << out;
+    return json::object();
+  }
+}
+
+// The row (counted from 1) whose column A holds `label`, or 0.
+int row_of(const json& book, const std::string& label) {
+  for (const auto& [address, cell] : book["cells"].items()) {
+    if (address[0] == 'A' && cell["v"] == label) return std::stoi(address.substr(1));
+  }
+  return 0;
+}
+json cell(const json& book, const std::string& address) {
+  return book["cells"].contains(address) ? book["cells"][address] : json::object();
+}
+json value(const json& book, char column, int row) { return cell(book, column + std::to_string(row)).value("v", json()); }
 
 class ExportDownloads : public ::testing::Test {
  protected:
@@ -149,41 +276,7 @@ class ExportDownloads : public ::testing::Test {
     return server_->get("/api/export/" + report + "?company_id=" + std::to_string(company) + query, token);
   }
 
-  // The workbook as openpyxl reads it.
-  static json read_workbook(const std::string& bytes) {
-    static int counter = 0;
-    const auto dir = server_->dir();
-    const std::string script = (dir / "read_workbook.py").string();
-    const std::string file = (dir / ("book-" + std::to_string(counter++) + ".xlsx")).string();
-    std::ofstream(script) << kReader;
-    std::ofstream(file, std::ios::binary) << bytes;
-    FILE* pipe = popen(("/usr/bin/python3 " + script + " " + file + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    std::filesystem::remove(file);
-    try {
-      return json::parse(out);
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "openpyxl could not read the workbook: " << out;
-      return json::object();
-    }
-  }
-
-  // The row (counted from 1) whose column A holds `label`, or 0.
-  static int row_of(const json& book, const std::string& label) {
-    for (const auto& [address, cell] : book["cells"].items()) {
-      if (address[0] == 'A' && cell["v"] == label) return std::stoi(address.substr(1));
-    }
-    return 0;
-  }
-  static json cell(const json& book, const std::string& address) {
-    return book["cells"].contains(address) ? book["cells"][address] : json::object();
-  }
-  static json value(const json& book, char column, int row) {
-    return cell(book, column + std::to_string(row)).value("v", json());
-  }
+  static json read_workbook(const std::string& bytes) { return read_workbook_in(server_->dir(), bytes); }
 
   static inline Server* server_ = nullptr;
   static inline std::filesystem::path* tmp_ = nullptr;
@@ -196,34 +289,42 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     std::string report, sheet, title;
     std::vector<std::string> headers;
     std::string last_column;
+    std::string under_title;  // row 4
   };
+  // The synced year runs on 14 December 2026 and last year's lines are
+  // stored: the dashboard compares with that span, the other period reports
+  // with last year's stored whole-year column, balances with the end of FY 2025-26.
+  const std::string period = "Period: 1 Apr - 14 Dec 2026\nCompared with: ";
+  const std::string balances = "As at 14 Dec 2026\nCompared with: End of FY 2025-26";
   const std::vector<Case> cases = {
       // The synced year runs on 14 December 2026 and last year's lines are
       // stored: the dashboard compares with the same span of last year; the
       // statements and spending with last year in full; balances with last
       // year's end. Each comparison column says so.
       {"dashboard_summary", "Dashboard Summary", "Dashboard Summary",
-       {"Metric", "Current Year", "Same span of FY 2025-26", "Change %"}, "D"},
+       {"Metric", "Current Year", "Same span of FY 2025-26", "Change %"}, "D", period + "Same span of FY 2025-26"},
       {"pl", "Profit and Loss", "Profit & Loss Statement",
-       {"Particulars", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change %"}, "D"},
-      {"bs", "Balance Sheet", "Balance Sheet", {"Particulars", "Current Year (₹)", "End of FY 2025-26 (₹)"}, "C"},
+       {"Particulars", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change %"}, "D", period + "FY 2025-26, full year"},
+      {"bs", "Balance Sheet", "Balance Sheet", {"Particulars", "Current Year (₹)", "End of FY 2025-26 (₹)"}, "C", balances},
       {"expenses", "Expense Comparison", "Expense Comparison Report",
-       {"Ledger Name", "Group", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change (₹)", "Change %"}, "F"},
+       {"Ledger Name", "Group", "Current Year (₹)", "FY 2025-26, full year (₹)", "Change (₹)", "Change %"}, "F",
+       period + "FY 2025-26, full year"},
       {"outstanding", "Outstanding", "Outstanding Report — Debtors & Creditors",
-       {"Party Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Change (₹)"}, "D"},
+       {"Party Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Change (₹)"}, "D", balances},
       {"cashbank", "Cash and Bank", "Cash & Bank Position",
-       {"Account Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Quarter Balance (₹)"}, "D"},
+       {"Account Name", "Current Balance (₹)", "End of FY 2025-26 (₹)", "Quarter Balance (₹)"}, "D", balances},
       {"ledgers", "All Ledgers", "All Ledgers",
        {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)", "End of FY 2025-26 (₹)",
         "Opening Balance (₹)"},
-       "F"},
+       "F", balances},
       {"ratios", "Ratio Analysis", "Financial Ratio Analysis",
-       {"Ratio", "Current Year", "FY 2025-26, full year", "Unit", "Ideal Direction"}, "E"},
-      {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "End of FY 2025-26 (₹)", "Counted as"}, "D"},
+       {"Ratio", "Current Year", "FY 2025-26, full year", "Unit", "Ideal Direction"}, "E", period + "FY 2025-26, full year"},
+      {"gst", "GST Summary", "GST Summary", {"Particulars", "Amount (₹)", "End of FY 2025-26 (₹)", "Counted as"}, "D",
+       balances},
       {"party_directory", "Party Directory", "Party Directory",
        {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email", "GST Registration Type",
         "Bank Name", "Account Number", "IFSC Code", "Credit Period", "Credit Limit (Rs)", "Balance (Rs)"},
-       "O"},
+       "O", "As at 14 Dec 2026"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -243,8 +344,11 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     EXPECT_EQ(cell(book, "A1")["font"], "Calibri");
     EXPECT_EQ(value(book, 'A', 2), c.title);
     EXPECT_EQ(value(book, 'A', 3).get<std::string>(), "Generated: 14-Dec-2026 03:30 PM");
-    EXPECT_TRUE(value(book, 'A', 4).is_null());
-    for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(value(book, 'A', 4), c.under_title);
+    EXPECT_TRUE(cell(book, "A4")["wrap"].get<bool>());
+    const auto lines = std::count(c.under_title.begin(), c.under_title.end(), '\n') + 1;
+    EXPECT_EQ(book["row4_height"], 15 * lines);
+    for (int row = 1; row <= 4; ++row) {
       const std::string range = "A" + std::to_string(row) + ":" + c.last_column + std::to_string(row);
       EXPECT_NE(std::find(book["merges"].begin(), book["merges"].end(), range), book["merges"].end()) << range;
     }
@@ -263,16 +367,31 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     EXPECT_EQ(book["title_rows"], "$1:$5");
     // Widths count characters; Excel stores them with its cell padding
     // (34 characters are 34.71), so the whole part is the count.
+    double pixels = 0;
     for (const auto& [column, width] : book["widths"].items()) {
       EXPECT_GE(width.get<double>(), 10) << column;
       EXPECT_LT(width.get<double>(), 46) << column;
+      pixels += 7 * std::floor(width.get<double>()) + 5;
     }
-    // Every numeric cell is a number in "#,##0.00", never text.
+    // One page wide, as many tall as it takes; landscape only when the
+    // columns are wider than a portrait A4 page prints (6.87 inches at 96 pixels).
+    EXPECT_TRUE(book["fit"].get<bool>());
+    EXPECT_EQ(book["fit_wide"], 1);
+    EXPECT_EQ(book["fit_tall"], 0);
+    EXPECT_EQ(book["orientation"], pixels > 6.87 * 96 ? "landscape" : "portrait") << pixels;
+    // Every amount is a number that shows grouped in lakhs and crores, as the
+    // pages write it.
+    int amounts = 0;
     for (const auto& [address, data] : book["cells"].items()) {
-      if (data["v"].is_number()) {
-        EXPECT_EQ(data["fmt"], "#,##0.00") << address;
+      if (!data["v"].is_number()) continue;
+      const double v = data["v"].get<double>();
+      EXPECT_EQ(data["shown"], (v < 0 ? "-" : "") + format::_fmt_indian_amt(v)) << address << " " << data["fmt"];
+      if (v >= 0) {
+        EXPECT_EQ(data["fmt"], format::kIndianAmountFormat) << address;
       }
+      ++amounts;
     }
+    EXPECT_GT(amounts, 0);
   }
 }
 
@@ -308,7 +427,7 @@ TEST_F(ExportDownloads, SheetFiguresStylesAndHostileNames) {
   // All ledgers keep the stored sign: a debtor in debit is negative.
   const json ledgers = read_workbook(download("ledgers", traders_)->body);
   EXPECT_EQ(value(ledgers, 'D', row_of(ledgers, "=HYPERLINK(\"http://x\",\"y\")")), -150000);
-  EXPECT_EQ(std::floor(ledgers["widths"]["A"].get<double>()), 34);  // "Generated: 14-Dec-2026 03:30 PM": 31 characters + 3
+  EXPECT_EQ(std::floor(ledgers["widths"]["A"].get<double>()), 35);  // "Compared with: End of FY 2025-26": 32 + 3
   EXPECT_EQ(std::floor(ledgers["widths"]["F"].get<double>()), 22);  // "Opening Balance (₹)": 19 characters + 3
 
   // Expenses: change colours and the "0%" of a ledger with nothing before.
@@ -415,7 +534,7 @@ TEST_F(ExportDownloads, CsvFilesAreSafeAndFollowThePeriod) {
             std::string::npos);
   auto workbook = download("cashbank", traders_, "&from_date=2026-04-01&to_date=2026-06-30");
   const json book = read_workbook(workbook->body);
-  EXPECT_EQ(value(book, 'A', 4), "Period: 1 Apr - 30 Jun 2026");
+  EXPECT_EQ(value(book, 'A', 4), "As at 30 Jun 2026\nCompared with: End of FY 2025-26");
   EXPECT_EQ(value(book, 'B', row_of(book, "Cash")), 120000);  // the May receipt, on 30 June
 
   auto gst = download("gst", traders_, "&format=csv");
@@ -603,6 +722,184 @@ TEST_F(ExportDownloads, ConcurrentDownloadsLeaveNoTemporaryFile) {
     EXPECT_FALSE(read_workbook(body)["cells"].empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(*tmp_));
+}
+
+// Amount cells through a real reader: each shows its digits grouped in lakhs
+// and crores under its own number format, and stays a number.
+TEST(ExportNumberFormat, AmountsShowGroupedInLakhsAndCrores) {
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "0.00"},
+      {5, "5.00"},
+      {999.99, "999.99"},
+      {1000, "1,000.00"},
+      {99999.994, "99,999.99"},
+      {99999.996, "1,00,000.00"},  // rounds up to a lakh: grouped as one
+      {123456.78, "1,23,456.78"},
+      {17132733.92, "1,71,32,733.92"},
+      {999999999.99, "99,99,99,999.99"},
+      {1234567890.12, "1,23,45,67,890.12"},
+      {-5, "-5.00"},
+      {-1234.5, "-1,234.50"},
+      {-123456.78, "-1,23,456.78"},
+      {-17132733.92, "-1,71,32,733.92"},
+      {-1234567890.12, "-1,23,45,67,890.12"},
+  };
+  const auto dir = make_temp_dir("tarvelo-number-format");
+  exports::Sheet sheet("Amounts", 2);
+  int row = 6;
+  for (const Case& c : cases) sheet.amount(row++, 2, c.value);
+  const json book = read_workbook_in(dir, sheet._finalize());
+  row = 6;
+  for (const Case& c : cases) {
+    const json amount = cell(book, "B" + std::to_string(row++));
+    SCOPED_TRACE(amount["fmt"].dump());
+    EXPECT_EQ(amount["t"], "n") << c.value;
+    EXPECT_EQ(amount["v"], c.value);
+    EXPECT_EQ(amount["shown"], c.shown) << c.value;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The simulator's sample company as a CA prints its workbooks: synced from
+// Tally, its GSTIN and the firm's letterhead saved.
+class PrintedWorkbooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new Simulator({"--sample", "--today", "2026-12-14"});
+    const std::string ports = std::to_string(sim_->port()) + "-" + std::to_string(sim_->port());
+    server_ = new Server(std::map<std::string, std::string>{
+        {"TARVELO_TALLY_PORTS", ports}, {"TARVELO_SYNC_PAUSES", "0"}, {"TARVELO_CLOCK_START", "2026-12-14T15:30:00"}});
+    token_ = server_->login("admin", "quilp905");
+    ASSERT_FALSE(token_.empty());
+    wait_for_first_sync();
+    auto db = store::open_db(server_->db_path());
+    company_ = store::query_one(db, "SELECT id FROM companies")["id"].get<int64_t>();
+    store::execute(db, "INSERT INTO company_profile (company_id, gstin) VALUES (?, '27AAACS1234F1Z5')", company_);
+    store::execute(db,
+                   "INSERT INTO firm_branding (firm_name, designation, registration_number, updated_at) "
+                   "VALUES ('Mehta & Iyer', 'Chartered Accountants', 'FRN 012345W', '2026-12-01T10:00:00')");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete sim_;
+    server_ = nullptr;
+    sim_ = nullptr;
+  }
+  static void wait_for_first_sync() {
+    for (int i = 0; i < 3000; ++i) {
+      if (server_->output().find("[TALLY] Found Tally on port") != std::string::npos) {
+        auto r = server_->get("/api/sync/status", token_);
+        if (r && r->status == 200 && !json::parse(r->body)["running"].get<bool>()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the first sync did not end:\n" << server_->output();
+  }
+  static std::string workbook(const std::string& report) {
+    auto r = server_->get("/api/export/" + report + "?company_id=" + std::to_string(company_), token_);
+    EXPECT_TRUE(r && r->status == 200) << report;
+    return r ? r->body : "";
+  }
+
+  static inline Simulator* sim_ = nullptr;
+  static inline Server* server_ = nullptr;
+  static inline std::string token_;
+  static inline int64_t company_ = 0;
+};
+
+TEST_F(PrintedWorkbooks, UnderTheTitleTheCompanyPeriodBasisAndFirm) {
+  const std::string firm = "Mehta & Iyer · Chartered Accountants · Registration No. FRN 012345W";
+  const json pl = read_workbook_in(server_->dir(), workbook("pl"));
+  EXPECT_EQ(value(pl, 'A', 4), "GSTIN: 27AAACS1234F1Z5\nPeriod: 1 Apr - 14 Dec 2026\n"
+                               "Compared with: FY 2025-26, full year\n" + firm);
+  EXPECT_EQ(pl["row4_height"], 60);
+  const json bs = read_workbook_in(server_->dir(), workbook("bs"));
+  EXPECT_EQ(value(bs, 'A', 4), "GSTIN: 27AAACS1234F1Z5\nAs at 14 Dec 2026\nCompared with: End of FY 2025-26\n" + firm);
+
+  // The workbook's net profit shows exactly as the P&L page writes it.
+  const int net = row_of(pl, "NET PROFIT / (LOSS)");
+  ASSERT_GT(net, 0);
+  const double profit = value(pl, 'B', net).get<double>();
+  const std::string shown = cell(pl, "B" + std::to_string(net))["shown"].get<std::string>();
+  EXPECT_EQ(shown, (profit < 0 ? "-" : "") + format::_fmt_indian_amt(profit));
+  auto page = server_->get("/reports/pl?company_id=" + std::to_string(company_), token_);
+  ASSERT_TRUE(page);
+  const size_t row = page->body.find("data-row=\"net-profit\"");
+  ASSERT_NE(row, std::string::npos);
+  const std::string on_page = profit < 0 ? "(" + shown.substr(1) + ")" : shown;
+  EXPECT_NE(page->body.find(on_page, row), std::string::npos) << on_page;
+}
+
+// LibreOffice prints the P&L and the balance sheet to PDF: every page carries
+// the repeated heading and both the first and the last column.
+TEST_F(PrintedWorkbooks, PrintedByLibreOfficeOnePageWide) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/soffice"))
+      << "LibreOffice Calc is missing: scripts/install-deps installs libreoffice-calc-nogui";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/pdfinfo")) << "poppler-utils is missing: scripts/install-deps installs it";
+  const auto dir = server_->dir() / "print";
+  std::filesystem::create_directories(dir);
+  const auto run = [](const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  };
+  std::map<std::string, json> books;
+  for (const char* report : {"pl", "bs"}) {
+    const std::string bytes = workbook(report);
+    std::ofstream(dir / (std::string(report) + ".xlsx"), std::ios::binary) << bytes;
+    books[report] = read_workbook_in(server_->dir(), bytes);
+  }
+  // A profile of its own, so no other LibreOffice on the machine interferes.
+  const std::string converted =
+      run("cd " + dir.string() + " && /usr/bin/soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+          " --headless --convert-to pdf --outdir " + dir.string() + " pl.xlsx bs.xlsx");
+  for (const auto& [report, book] : books) {
+    SCOPED_TRACE(report);
+    const std::string pdf = (dir / (report + ".pdf")).string();
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << converted;
+    const std::string info = run("/usr/bin/pdfinfo " + pdf);
+    const size_t pages_at = info.find("Pages:");
+    ASSERT_NE(pages_at, std::string::npos) << info;
+    const int pages = std::stoi(info.substr(pages_at + 6));
+    // A4, turned as the workbook asks: "Page size: 595.304 x 841.89 pts (A4)".
+    const size_t size_at = info.find("Page size:");
+    ASSERT_NE(size_at, std::string::npos) << info;
+    std::istringstream size(info.substr(size_at + 10));
+    double width = 0, height = 0;
+    std::string by, unit, paper;
+    size >> width >> by >> height >> unit >> paper;
+    EXPECT_EQ(paper, "(A4)") << info;
+    EXPECT_EQ(width > height, book["orientation"] == "landscape") << info;
+    // Every page: the company, the first column's heading and the last column's.
+    std::string last_header;
+    for (char column = 'A'; column <= 'Z'; ++column) {
+      const json header = value(book, column, 5);
+      if (header.is_string()) last_header = header.get<std::string>();
+    }
+    ASSERT_FALSE(last_header.empty());
+    const std::string last_word = last_header.substr(0, last_header.find(' '));
+    const std::string text = run("/usr/bin/pdftotext -layout " + pdf + " -");
+    int page_count = 0;
+    for (size_t begin = 0; begin < text.size();) {
+      size_t end = text.find('\f', begin);
+      if (end == std::string::npos) end = text.size();
+      const std::string page = text.substr(begin, end - begin);
+      begin = end + 1;
+      if (page.find_first_not_of(" \n") == std::string::npos) continue;
+      ++page_count;
+      EXPECT_NE(page.find(value(book, 'A', 1).get<std::string>()), std::string::npos) << "page " << page_count;
+      EXPECT_NE(page.find(value(book, 'A', 5).get<std::string>()), std::string::npos) << "page " << page_count;
+      EXPECT_NE(page.find(last_word), std::string::npos) << "page " << page_count << ": " << page;
+    }
+    EXPECT_EQ(page_count, pages);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "export/cells.hpp"
 #include "export/csv.hpp"
 #include "export/downloads.hpp"
+#include "export/heading.hpp"
 #include "export/report_data.hpp"
 #include "export/sheet.hpp"
 #include "export/workbooks.hpp"
@@ -57,15 +58,75 @@ TEST(ExportCells, ColumnWidthsCountCharactersAndClamp) {
   widths.note_text(1, std::string(60, 'N'));     // a 60-character company name
   widths.note_text(2, "Rent");                   // 4 characters
   widths.note_text(3, "₹ ₹ ₹ ₹ ₹ ₹ ₹ ₹ ₹ ₹");    // 19 characters, 37 bytes
-  widths.note_number(4, 150000.0);               // "150000.0"
+  widths.note_number(4, 150000.0);               // shown "1,50,000.00"
   widths.note_number(5, 0);                      // zero is skipped
   widths.note_text(5, "");                       // and so is empty text
+  widths.note_number(7, -17132733.92);           // shown "-1,71,32,733.92"
+  widths.note_text(8, "GSTIN: 27AAACH1234F1Z5\nPeriod: 1 Apr - 14 Dec 2026");  // the longer line, 27
   EXPECT_EQ(widths.width(1), 45);
   EXPECT_EQ(widths.width(2), 10);
   EXPECT_EQ(widths.width(3), 22);
-  EXPECT_EQ(widths.width(4), 11);
+  EXPECT_EQ(widths.width(4), 14);
   EXPECT_EQ(widths.width(5), 10);
   EXPECT_EQ(widths.width(6), 10);  // nothing written
+  EXPECT_EQ(widths.width(7), 18);
+  EXPECT_EQ(widths.width(8), 30);
+}
+
+// The lines under a workbook's title for every kind of report, year and period.
+TEST(ExportHeading, LinesSayWhatThePrintoutIs) {
+  const reports::SyncedYear running{Date{2026, 4, 1}, Date{2027, 3, 31}, Date{2026, 12, 14}, true};
+  const reports::SyncedYear ended{Date{2026, 4, 1}, Date{2027, 3, 31}, Date{2027, 3, 31}, true};
+  const auto period = [](const char* from, const char* to, const char* label) {
+    return ExportPeriod{from, to, label, std::nullopt, std::nullopt};
+  };
+  struct Case {
+    const char* report;
+    std::optional<reports::SyncedYear> year;
+    std::optional<ExportPeriod> period;
+    const char* comparison;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"pl", running, {}, "FY 2025-26, full year",
+       {"Period: 1 Apr - 14 Dec 2026", "Compared with: FY 2025-26, full year"}},
+      {"dashboard_summary", running, {}, "Same span of FY 2025-26",
+       {"Period: 1 Apr - 14 Dec 2026", "Compared with: Same span of FY 2025-26"}},
+      {"expenses", ended, {}, "FY 2025-26", {"Period: 1 Apr 2026 - 31 Mar 2027", "Compared with: FY 2025-26"}},
+      {"bs", running, {}, "End of FY 2025-26", {"As at 14 Dec 2026", "Compared with: End of FY 2025-26"}},
+      {"gst", ended, {}, "End of FY 2025-26", {"As at 31 Mar 2027", "Compared with: End of FY 2025-26"}},
+      {"party_directory", running, {}, "", {"As at 14 Dec 2026"}},
+      {"pl", running, period("2026-04-01", "2026-06-30", "1 Apr - 30 Jun 2026"), "1 Apr - 30 Jun 2025",
+       {"Period: 1 Apr - 30 Jun 2026", "Compared with: 1 Apr - 30 Jun 2025"}},
+      {"bs", running, period("2026-04-01", "2026-06-30", "1 Apr - 30 Jun 2026"), "As at 30 Jun 2025",
+       {"As at 30 Jun 2026", "Compared with: As at 30 Jun 2025"}},
+      {"cashbank", {}, period("2023-04-01", "2024-02-29", "1 Apr 2023 - 29 Feb 2024"), "", {"As at 29 Feb 2024"}},
+      {"pl", {}, {}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.report) + (c.period ? " " + c.period->label : ""));
+    HeadingFacts facts;
+    facts.year = c.year;
+    facts.period = c.period;
+    facts.comparison = c.comparison;
+    EXPECT_EQ(heading_lines(c.report, facts), c.lines);
+    // The company's GSTIN leads and the firm's letterhead closes, whatever the report.
+    facts.gstin = "27AAACH1234F1Z5";
+    facts.firm_name = "Sharma & Associates";
+    facts.registration_number = "FRN 012345W";
+    std::vector<std::string> full = c.lines;
+    full.insert(full.begin(), "GSTIN: 27AAACH1234F1Z5");
+    full.push_back("Sharma & Associates · Registration No. FRN 012345W");
+    EXPECT_EQ(heading_lines(c.report, facts), full);
+  }
+  HeadingFacts firm;
+  firm.firm_name = "Sharma & Associates";
+  firm.designation = "Chartered Accountants";
+  EXPECT_EQ(heading_lines("gst", firm), std::vector<std::string>{"Sharma & Associates · Chartered Accountants"});
+  firm.firm_name.clear();  // no letterhead without the firm's name
+  firm.registration_number = "FRN 012345W";
+  EXPECT_TRUE(heading_lines("gst", firm).empty());
+  EXPECT_EQ(joined_lines({"GSTIN: X", "As at 1 Apr 2026"}), "GSTIN: X\nAs at 1 Apr 2026");
 }
 
 TEST(ExportFileNames, NamesAndTheirHeader) {
