@@ -13,6 +13,8 @@ namespace {
 
 using rules::Reference;
 
+constexpr const char* kMainLocation = "Main Location";
+
 double value_of(const Item& item) { return std::fabs(item.closing_value); }
 
 bool holds_stock(const Item& item) { return std::fabs(item.closing_qty) > 0 || std::fabs(item.closing_value) > 0; }
@@ -45,6 +47,26 @@ json date_or_empty(const std::unordered_map<std::string, Date>& dates, const std
 json days_or_null(const std::unordered_map<std::string, Date>& dates, const std::string& item, const Reference& ref) {
   auto it = dates.find(item);
   return it == dates.end() ? json(nullptr) : json(ref.days_since(it->second));
+}
+
+// The item's age by the one ageing rule (movement_rules.hpp); nothing when
+// it never moved.
+std::optional<long> age_of(const std::unordered_map<std::string, rules::ItemAge>& ages, const std::string& item,
+                           const Reference& ref) {
+  auto it = ages.find(item);
+  if (it == ages.end() || !it->second.since()) return std::nullopt;
+  return ref.days_since(*it->second.since());
+}
+
+json sale_date(const std::unordered_map<std::string, rules::ItemAge>& ages, const std::string& item) {
+  auto it = ages.find(item);
+  return it == ages.end() || !it->second.last_sale ? json("") : json(it->second.last_sale->iso());
+}
+
+json sale_days(const std::unordered_map<std::string, rules::ItemAge>& ages, const std::string& item,
+               const Reference& ref) {
+  auto it = ages.find(item);
+  return it == ages.end() || !it->second.last_sale ? json(nullptr) : json(ref.days_since(*it->second.last_sale));
 }
 
 double number_of(const json& row, const char* key) {
@@ -120,18 +142,19 @@ std::vector<json> fast_movers(const std::vector<Item>& items, const std::vector<
 std::vector<json> slow_movers(const std::vector<Item>& items, const std::vector<Movement>& movements,
                               int days_threshold, Moment reference) {
   const Reference ref = Reference::of(reference);
-  const auto last_sale = latest_dates(movements, rules::is_sale);
+  const auto ages = rules::item_ages(movements);
   std::vector<json> rows;
   for (const Item& item : items) {
     if (std::fabs(item.closing_qty) <= 0) continue;
-    auto it = last_sale.find(item.name);
-    if (it != last_sale.end() && ref.within(it->second, days_threshold)) continue;
+    const std::optional<long> age = age_of(ages, item.name, ref);
+    if (!age || *age <= days_threshold || rules::status_of(age) == rules::Status::kDead) continue;
     rows.push_back(json{{"name", item.name},
                         {"closing_qty", item.closing_qty},
                         {"closing_value", value_of(item)},
                         {"base_units", item.base_units},
-                        {"last_sold_date", date_or_empty(last_sale, item.name)},
-                        {"days_since_last_sale", days_or_null(last_sale, item.name, ref)}});
+                        {"last_sold_date", sale_date(ages, item.name)},
+                        {"days_since_last_sale", sale_days(ages, item.name, ref)},
+                        {"age_days", *age}});
   }
   sort_desc(rows, "closing_value");
   return rows;
@@ -140,20 +163,23 @@ std::vector<json> slow_movers(const std::vector<Item>& items, const std::vector<
 json dead_stock(const std::vector<Item>& items, const std::vector<Movement>& movements, int days_threshold,
                 Moment reference) {
   const Reference ref = Reference::of(reference);
-  const auto last_move = latest_dates(movements, [](const Movement&) { return true; });
+  const auto ages = rules::item_ages(movements);
   std::vector<json> rows;
   double at_risk = 0;
   for (const Item& item : items) {
     if (!holds_stock(item)) continue;
-    auto it = last_move.find(item.name);
-    if (it != last_move.end() && ref.within(it->second, days_threshold)) continue;
+    const std::optional<long> age = age_of(ages, item.name, ref);
+    if (age && *age <= days_threshold) continue;
     at_risk += value_of(item);
+    auto it = ages.find(item.name);
+    const bool moved = it != ages.end() && it->second.last_movement;
     rows.push_back(json{{"name", item.name},
                         {"closing_qty", item.closing_qty},
                         {"closing_value", value_of(item)},
                         {"base_units", item.base_units},
-                        {"last_movement_date", date_or_empty(last_move, item.name)},
-                        {"days_since_movement", days_or_null(last_move, item.name, ref)}});
+                        {"last_movement_date", moved ? json(it->second.since()->iso()) : json("")},
+                        {"days_since_movement", age ? json(*age) : json(nullptr)},
+                        {"last_sold_date", sale_date(ages, item.name)}});
   }
   sort_desc(rows, "closing_value");
   const size_t count = rows.size();
@@ -208,16 +234,17 @@ std::vector<json> item_margins(const std::vector<Movement>& movements) {
 json stock_aging(const std::vector<Item>& items, const std::vector<Movement>& movements, Moment reference) {
   static const char* const kBuckets[] = {"0-30", "31-60", "61-90", "91-180", "180+"};
   const Reference ref = Reference::of(reference);
-  const auto last_move = latest_dates(movements, [](const Movement&) { return true; });
+  const auto ages = rules::item_ages(movements);
   std::map<std::string, std::vector<json>> rows;
   json aging = json::object();
   for (const char* bucket : kBuckets) aging[bucket] = json{{"count", 0}, {"value", 0.0}, {"items", json::array()}};
   for (const Item& item : items) {
     if (!holds_stock(item)) continue;
-    json days = days_or_null(last_move, item.name, ref);
+    const std::optional<long> age = age_of(ages, item.name, ref);
+    const json days = age ? json(*age) : json(nullptr);
     const char* bucket = "180+";
-    if (!days.is_null()) {
-      const long d = days.get<long>();
+    if (age) {
+      const long d = *age;
       bucket = d <= 30 ? "0-30" : d <= 60 ? "31-60" : d <= 90 ? "61-90" : d <= 180 ? "91-180" : "180+";
     }
     json& b = aging[bucket];
@@ -239,51 +266,77 @@ json stock_aging(const std::vector<Item>& items, const std::vector<Movement>& mo
 
 std::vector<json> godown_balances(const std::vector<Item>& items, const std::vector<Movement>& movements) {
   if (items.empty()) return {};
-  if (movements.empty()) {
-    int64_t with_qty = 0;
-    double total = 0;
-    for (const Item& item : items) {
-      with_qty += std::fabs(item.closing_qty) > 0;
-      total += value_of(item);
-    }
-    return {json{{"godown", "Main Location"}, {"items", json::array()}, {"total_value", total}, {"item_count", with_qty}}};
-  }
-  std::unordered_map<std::string, double> rate;
-  for (const Item& item : items) {
-    const double qty = std::fabs(item.closing_qty);
-    rate[item.name] = qty ? value_of(item) / qty : 0;
-  }
-  // Net quantity per godown and item, both in order of first appearance.
-  std::vector<std::string> godowns;
-  std::unordered_map<std::string, std::vector<std::string>> items_of;
-  std::map<std::pair<std::string, std::string>, double> net;
+  struct Flow {
+    double net = 0, inward = 0;
+  };
+  // Per item, per godown (in order of first appearance): the movements' net
+  // and what came in.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, Flow>>> flows;
   for (const Movement& m : movements) {
     std::string godown = m.godown;
     godown.erase(0, godown.find_first_not_of(" \t\r\n"));
     godown.erase(godown.find_last_not_of(" \t\r\n") + 1);
-    if (godown.empty()) godown = "Main Location";
-    auto [it, added] = net.try_emplace({godown, m.item}, 0.0);
-    if (added) {
-      if (!items_of.count(godown)) godowns.push_back(godown);
-      items_of[godown].push_back(m.item);
-    }
-    it->second += m.qty;
+    if (godown.empty()) godown = kMainLocation;
+    auto& list = flows[m.item];
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == godown; });
+    if (it == list.end()) it = list.insert(list.end(), {godown, Flow{}});
+    it->second.net += m.qty;
+    if (m.qty > 0) it->second.inward += m.qty;
   }
-  std::vector<json> result;
-  for (const std::string& godown : godowns) {
+
+  struct Godown {
     std::vector<json> rows;
     double total = 0;
-    for (const std::string& item : items_of[godown]) {
-      const double n = net[{godown, item}];
-      auto r = rate.find(item);
-      const double value = std::fabs(n) * (r == rate.end() ? 0 : r->second);
-      total += value;
-      rows.push_back(json{{"name", item}, {"qty", std::fabs(n)}, {"net_qty", n}, {"value", value}});
+  };
+  std::vector<std::string> order;
+  std::unordered_map<std::string, Godown> godowns;
+  auto add = [&](const std::string& godown, json row) {
+    auto [it, added] = godowns.try_emplace(godown);
+    if (added) order.push_back(godown);
+    it->second.total += row["value"].get<double>();
+    it->second.rows.push_back(std::move(row));
+  };
+  for (const Item& item : items) {
+    const double qty = std::fabs(item.closing_qty), value = value_of(item);
+    if (qty == 0 && value == 0) continue;
+    auto found = flows.find(item.name);
+    std::vector<std::pair<std::string, Flow>> own = found == flows.end() ? decltype(own){} : found->second;
+    // Where the item is mostly kept: the godown that received most of it.
+    std::string home = kMainLocation;
+    double most = 0;
+    for (const auto& [godown, flow] : own) {
+      if (flow.inward > most) most = flow.inward, home = godown;
     }
-    const size_t count = rows.size();
-    sort_desc(rows, "value");
-    if (rows.size() > 20) rows.resize(20);
-    result.push_back(json{{"godown", godown}, {"items", std::move(rows)}, {"total_value", total}, {"item_count", count}});
+    if (std::none_of(own.begin(), own.end(), [&](const auto& p) { return p.first == home; })) {
+      own.push_back({home, Flow{}});
+    }
+    // Each godown's net, the stock the movements do not explain (opening
+    // stock, say) at home; godowns the movements emptied hold nothing, and
+    // the rest is scaled so the godowns hold the item's closing quantity.
+    std::vector<double> held(own.size());
+    double explained = 0;
+    for (size_t i = 0; i < own.size(); ++i) explained += own[i].second.net;
+    double positive = 0;
+    for (size_t i = 0; i < own.size(); ++i) {
+      held[i] = own[i].second.net + (own[i].first == home ? qty - explained : 0);
+      held[i] = std::max(0.0, held[i]);
+      positive += held[i];
+    }
+    for (size_t i = 0; i < own.size(); ++i) {
+      double q = positive > 0 ? held[i] * qty / positive : (own[i].first == home ? qty : 0);
+      // Without a quantity the value stays whole at home.
+      double v = qty > 0 ? q * value / qty : (own[i].first == home ? value : 0);
+      if (q == 0 && v == 0) continue;
+      add(own[i].first, json{{"name", item.name}, {"qty", q}, {"net_qty", own[i].second.net}, {"value", v}});
+    }
+  }
+  std::vector<json> result;
+  for (const std::string& name : order) {
+    Godown& g = godowns[name];
+    const size_t count = g.rows.size();
+    sort_desc(g.rows, "value");
+    if (g.rows.size() > 20) g.rows.resize(20);
+    result.push_back(json{{"godown", name}, {"items", std::move(g.rows)}, {"total_value", g.total}, {"item_count", count}});
   }
   sort_desc(result, "total_value");
   return result;

@@ -23,6 +23,11 @@
 //    time as reference, a date exactly N days back falls outside.
 //  - Days since a date: whole days from that date's midnight to the
 //    reference moment (negative for a future date).
+//  - One ageing rule for every page: an item's age is the days since it last
+//    sold or, never sold, since it last moved; fast up to 30 days, normal
+//    (active) up to 90, slow up to 180, dead beyond or never moved
+//    (movement_rules.hpp). Slow movers, dead stock, the ageing buckets, the
+//    directory's status and the item page all read it.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -52,15 +57,17 @@ json valuation_summary(const std::vector<Item>& items);
 std::vector<json> fast_movers(const std::vector<Item>& items, const std::vector<Movement>& movements,
                               int period_days = 90, double top_pct = 20, Moment reference = std::nullopt);
 
-// Items holding stock never sold, or last sold before the window. Rows
-// {name, closing_qty, closing_value, base_units, last_sold_date ("" when
-// never), days_since_last_sale (null when never)}, by value, largest first.
+// Items holding stock whose age is above days_threshold but not yet dead.
+// Rows {name, closing_qty, closing_value, base_units, last_sold_date (""
+// when never sold), days_since_last_sale (null when never), age_days}, by
+// value, largest first.
 std::vector<json> slow_movers(const std::vector<Item>& items, const std::vector<Movement>& movements,
                               int days_threshold = 90, Moment reference = std::nullopt);
 
-// Items holding stock that never moved or last moved before the window:
+// Items holding stock that never moved or whose age is above days_threshold:
 // {items: rows {name, closing_qty, closing_value, base_units,
-// last_movement_date, days_since_movement}, total_value_at_risk, count}.
+// last_movement_date (the date the age counts from), days_since_movement
+// (the age), last_sold_date}, total_value_at_risk, count}.
 json dead_stock(const std::vector<Item>& items, const std::vector<Movement>& movements, int days_threshold = 180,
                 Moment reference = std::nullopt);
 
@@ -71,7 +78,7 @@ json dead_stock(const std::vector<Item>& items, const std::vector<Movement>& mov
 // largest first.
 std::vector<json> item_margins(const std::vector<Movement>& movements);
 
-// Items holding stock in five buckets of days since their last movement,
+// Items holding stock in five buckets of their age,
 // always all present in order "0-30", "31-60", "61-90", "91-180", "180+"
 // (never moved: "180+"): {bucket: {count, value, items}}, items being the 20
 // largest rows {name, closing_value, closing_qty, days_since_movement,
@@ -79,11 +86,17 @@ std::vector<json> item_margins(const std::vector<Movement>& movements);
 json stock_aging(const std::vector<Item>& items, const std::vector<Movement>& movements,
                  Moment reference = std::nullopt);
 
-// Stock per godown as the NET of the movements stored (the books keep no
-// opening per godown): rows {godown, items, total_value, item_count}, items
-// being the 20 largest {name, qty (|net|), net_qty (signed), value (|net| x
-// the item's closing rate)}. Without movements one "Main Location" row of
-// the closing figures.
+// Each item's closing stock laid out over the godowns, valued at the item's
+// rate (closing value / closing quantity), so the godowns add up to the
+// closing stock value. A godown holds the net of the item's movements into
+// and out of it; the stock the movements do not explain (the opening stock,
+// which the books keep for the item, not per godown) sits where the item is
+// mostly kept (the godown that received most of it, else "Main Location"); a
+// godown the movements emptied holds nothing and the rest is scaled to the
+// closing quantity. A transfer between godowns moves stock, not value.
+// Rows {godown, items, total_value, item_count}, largest first, items being
+// the 20 largest {name, qty (held there), net_qty (the movements' net),
+// value}. Movements of names that are not stock items are left out.
 std::vector<json> godown_balances(const std::vector<Item>& items, const std::vector<Movement>& movements = {});
 
 // Items whose purchases inside the window are at least ratio_threshold times
@@ -93,15 +106,16 @@ std::vector<json> godown_balances(const std::vector<Item>& items, const std::vec
 std::vector<json> purchase_vs_sales_mismatch(const std::vector<Movement>& movements, int period_days = 90,
                                              double ratio_threshold = 1.5, Moment reference = std::nullopt);
 
-// Every named item with its status (fast, normal, slow, dead by days since
-// its last movement), flags, year-to-date buying and selling, margin, last
-// rate, godowns and a twelve-month activity sparkline.
+// Every named item with its status (fast, normal, slow, dead by its age;
+// days_inactive is the age), flags, last sold and last moved dates,
+// year-to-date buying and selling, margin, last rate, godowns and a
+// twelve-month activity sparkline.
 struct ItemDirectory {
   std::vector<json> rows;  // by status (fast, normal, slow, dead), then value, largest first
   json summary;            // {total_items, total_value, fast_count, slow_count, dead_count, zero_count}
 };
 ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<Movement>& movements,
-                             Moment reference = std::nullopt, int dead_days = 730, int slow_days = 180,
+                             Moment reference = std::nullopt, int dead_days = 180, int slow_days = 90,
                              int fast_days = 30);
 
 // One item's movements summed by direction: {total_inward_qty,

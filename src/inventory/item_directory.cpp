@@ -41,12 +41,13 @@ struct Status {
   int rank;
 };
 
-Status status_of(const json& days_inactive, int dead_days, int slow_days, int fast_days) {
-  if (days_inactive.is_null()) return {"dead", "Dead", 3};
-  const long days = days_inactive.get<long>();
-  if (days <= fast_days) return {"fast", "Fast", 0};
-  if (days <= slow_days) return {"normal", nullptr, 1};
-  if (days <= dead_days) return {"slow", "Slow", 2};
+Status status_of(std::optional<long> age, int dead_days, int slow_days, int fast_days) {
+  switch (rules::status_of(age, fast_days, slow_days, dead_days)) {
+    case rules::Status::kFast: return {"fast", "Fast", 0};
+    case rules::Status::kNormal: return {"normal", nullptr, 1};
+    case rules::Status::kSlow: return {"slow", "Slow", 2};
+    case rules::Status::kDead: break;
+  }
   return {"dead", "Dead", 3};
 }
 
@@ -90,7 +91,7 @@ ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<M
     double buy_qty = 0, buy_value = 0, sell_qty = 0, sell_value = 0;
     std::array<double, kMonths> activity{};
     std::set<std::string> godowns;
-    std::optional<Date> last;
+    std::optional<Date> last, last_sale;
     const Movement* latest = nullptr;  // the first movement on the latest date
     for (const Movement* m : own) {
       std::string godown = trimmed(m->godown);
@@ -101,6 +102,7 @@ ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<M
         last = date;
         latest = m;
       }
+      if (rules::is_sale(*m) && (!last_sale || *last_sale < *date)) last_sale = date;
       if (!(*date < fy_start)) {
         if (rules::is_sale(*m)) {
           sell_qty += std::fabs(m->qty);
@@ -114,8 +116,11 @@ ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<M
       if (month >= 0 && month < kMonths) activity[month] += std::fabs(m->qty);
     }
 
-    const json days_inactive = last ? json(ref.days_since(*last)) : json(nullptr);
-    const Status status = status_of(days_inactive, dead_days, slow_days, fast_days);
+    // The one ageing rule: days since the last sale, else since the last movement.
+    const std::optional<Date> since = last_sale ? last_sale : last;
+    const std::optional<long> age = since ? std::optional<long>(ref.days_since(*since)) : std::nullopt;
+    const json days_inactive = age ? json(*age) : json(nullptr);
+    const Status status = status_of(age, dead_days, slow_days, fast_days);
     const double qty = item->closing_qty;
     const double value = std::fabs(item->closing_value);
     json flags = json::array();
@@ -140,6 +145,7 @@ ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<M
     r["opening_qty"] = item->opening_qty;
     r["opening_value"] = std::fabs(item->opening_value);
     r["last_moved_date"] = last ? last->iso() : "";
+    r["last_sold_date"] = last_sale ? last_sale->iso() : "";
     r["days_inactive"] = days_inactive;
     r["status"] = status.name;
     r["flags"] = flags;

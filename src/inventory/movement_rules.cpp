@@ -36,6 +36,36 @@ bool is_sale(const Movement& m) { return m.qty < 0 || is_outward_type(m.voucher_
 
 bool is_purchase(const Movement& m) { return !is_sale(m) && (m.qty > 0 || is_inward_type(m.voucher_type)); }
 
+std::unordered_map<std::string, ItemAge> item_ages(const std::vector<Movement>& movements) {
+  std::unordered_map<std::string, ItemAge> ages;
+  for (const Movement& m : movements) {
+    auto date = movement_date(m);
+    if (!date) continue;
+    ItemAge& age = ages[m.item];
+    if (!age.last_movement || *age.last_movement < *date) age.last_movement = date;
+    if (is_sale(m) && (!age.last_sale || *age.last_sale < *date)) age.last_sale = date;
+  }
+  return ages;
+}
+
+Status status_of(std::optional<long> days, long fast_days, long active_days, long dead_days) {
+  if (!days) return Status::kDead;
+  if (*days <= fast_days) return Status::kFast;
+  if (*days <= active_days) return Status::kNormal;
+  if (*days <= dead_days) return Status::kSlow;
+  return Status::kDead;
+}
+
+const char* status_name(Status status) {
+  switch (status) {
+    case Status::kFast: return "fast";
+    case Status::kNormal: return "normal";
+    case Status::kSlow: return "slow";
+    case Status::kDead: return "dead";
+  }
+  return "dead";
+}
+
 Reference Reference::of(const Moment& moment) {
   const auto instant = moment.value_or(clock::now());
   Reference r;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "auth/auth.hpp"
+#include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "inventory/analytics.hpp"
 #include "inventory/stock_reads.hpp"
@@ -80,13 +81,24 @@ json bars(const json& rows, const char* label_key, const char* value_key) {
   return chart;
 }
 
+// The movements of the financial year to date (and undated ones): the store
+// keeps last year's too, for ageing and the twelve-month lines.
+std::vector<Movement> this_year(const std::vector<Movement>& movements) {
+  const std::string fy_start = Date{today().financial_year_start(), 4, 1}.iso();
+  std::vector<Movement> kept;
+  for (const Movement& m : movements) {
+    if (m.date.size() < 10 || m.date.substr(0, 10) >= fy_start) kept.push_back(m);
+  }
+  return kept;
+}
+
 json analyse(const std::vector<Item>& items, const std::vector<Movement>& movements) {
   json insights = json::object();
   insights["valuation"] = valuation_summary(items);
   insights["fast_movers"] = fast_movers(items, movements);
   insights["slow_movers"] = slow_movers(items, movements);
   insights["dead_stock"] = dead_stock(items, movements);
-  auto margins = item_margins(movements);
+  auto margins = item_margins(this_year(movements));
   if (margins.size() > 50) margins.resize(50);
   insights["margins"] = std::move(margins);
   insights["aging"] = stock_aging(items, movements);
@@ -209,9 +221,14 @@ void item_page(const Request& request, Response& response) {
   json item = nullptr;
   json movements = json::array();
   json summary = nullptr;
+  json own = json::object();
   if (!page->company.is_null()) {
     const std::string name = page->company_name();
     item = find_item(name, item_name);
+    if (auto stock = load_item(name, item_name)) {
+      // The item's status by the same ageing rule as the directory's.
+      own["status"] = item_directory({*stock}, load_movements(name, item_name)).rows.front();
+    }
     if (!item.is_null()) {
       auto rows = store::get_stock_movements(name, std::nullopt, std::nullopt, item_name);
       if (!rows.empty()) summary = item_movement_summary(rows);
@@ -223,7 +240,6 @@ void item_page(const Request& request, Response& response) {
       movements = std::move(rows);
     }
   }
-  json own = json::object();
   own["company"] = page->company;
   own["item"] = item;
   own["item_name"] = item_name;

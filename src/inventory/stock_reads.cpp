@@ -9,12 +9,15 @@ std::string text(const SQLite::Column& column) { return column.isNull() ? std::s
 
 }  // namespace
 
-std::vector<Item> load_items(const std::string& company_name) {
+namespace {
+
+std::vector<Item> items_where(const std::string& company_name, const std::optional<std::string>& name) {
   auto db = store::get_db();
-  SQLite::Statement s(db,
-                      "SELECT name, parent, category, base_units, opening_qty, opening_value, closing_qty,"
-                      " closing_value, gst_rate, hsn_code FROM stock_items WHERE company_name = ? ORDER BY name");
+  SQLite::Statement s(db, std::string("SELECT name, parent, category, base_units, opening_qty, opening_value, closing_qty,"
+                                      " closing_value, gst_rate, hsn_code FROM stock_items WHERE company_name = ?") +
+                              (name ? " AND name = ?" : "") + " ORDER BY name");
   s.bind(1, company_name);
+  if (name) s.bind(2, *name);
   std::vector<Item> items;
   while (s.executeStep()) {
     Item item;
@@ -33,12 +36,23 @@ std::vector<Item> load_items(const std::string& company_name) {
   return items;
 }
 
-std::vector<Movement> load_movements(const std::string& company_name) {
+}  // namespace
+
+std::vector<Item> load_items(const std::string& company_name) { return items_where(company_name, std::nullopt); }
+
+std::optional<Item> load_item(const std::string& company_name, const std::string& item_name) {
+  auto items = items_where(company_name, item_name);
+  if (items.empty()) return std::nullopt;
+  return std::move(items.front());
+}
+
+std::vector<Movement> load_movements(const std::string& company_name, const std::optional<std::string>& item) {
   auto db = store::get_db();
-  SQLite::Statement s(db,
-                      "SELECT date, voucher_type, voucher_number, item, qty, rate, amount, godown, party"
-                      " FROM stock_movements WHERE company_name = ? ORDER BY date, id");
+  SQLite::Statement s(db, std::string("SELECT date, voucher_type, voucher_number, item, qty, rate, amount, godown, party"
+                                      " FROM stock_movements WHERE company_name = ?") +
+                              (item ? " AND item = ?" : "") + " ORDER BY date, id");
   s.bind(1, company_name);
+  if (item) s.bind(2, *item);
   std::vector<Movement> movements;
   while (s.executeStep()) {
     Movement m;

@@ -1,5 +1,6 @@
 #include "parties/directory.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -20,7 +21,7 @@ const char* const kMastersSql =
     " COALESCE(m.pan, '') AS pan, COALESCE(m.contact_person, '') AS contact_person,"
     " COALESCE(m.bank_name, '') AS bank_name, COALESCE(m.bank_account_number, '') AS bank_account_number,"
     " COALESCE(m.ifsc_code, '') AS ifsc_code, COALESCE(m.phone, '') AS phone, COALESCE(m.email, '') AS email,"
-    " COALESCE(m.credit_period, '') AS credit_period, COALESCE(m.credit_limit, 0) AS credit_limit,"
+    " COALESCE(m.credit_period, '') AS credit_period, abs(COALESCE(m.credit_limit, 0)) AS credit_limit,"
     " COALESCE(m.synced_at, '') AS synced_at,"
     " COALESCE((SELECT MAX(v.date) FROM voucher_ledger_entries v"
     "           WHERE v.company_id = m.company_id AND v.ledger_name = m.ledger_name), '') AS last_transaction_date"
@@ -132,24 +133,46 @@ std::string normalise_party_name(std::string_view name) {
 std::vector<json> get_duplicate_parties(int64_t company_id) {
   auto db = store::get_db();
   SQLite::Statement statement(db,
-                              "SELECT ledger_name FROM ledger_masters WHERE company_id = ?"
+                              "SELECT ledger_name, upper(trim(COALESCE(pan, ''))) FROM ledger_masters"
+                              " WHERE company_id = ?"
                               " AND (instr(lower(COALESCE(primary_group, '')), 'debtor') > 0"
                               "      OR instr(lower(COALESCE(primary_group, '')), 'creditor') > 0)"
                               " ORDER BY ledger_name");
   statement.bind(1, company_id);
-  std::vector<json> groups;
+  struct Party {
+    std::string name, pan;
+  };
+  std::vector<std::pair<std::string, std::vector<Party>>> groups;
   std::unordered_map<std::string, size_t> index_of;  // key -> its group
   while (statement.executeStep()) {
     std::string name = statement.getColumn(0).getString();
     std::string key = normalise_party_name(name);
     if (key.empty()) continue;
     auto [it, added] = index_of.emplace(key, groups.size());
-    if (added) groups.push_back(json{{"normalized", key}, {"parties", json::array()}});
-    groups[it->second]["parties"].push_back(std::move(name));
+    if (added) groups.emplace_back(key, std::vector<Party>{});
+    groups[it->second].second.push_back(Party{std::move(name), statement.getColumn(1).getString()});
   }
   std::vector<json> duplicates;
-  for (json& group : groups) {
-    if (group["parties"].size() > 1) duplicates.push_back(std::move(group));
+  for (auto& [key, parties] : groups) {
+    // Parties with different PANs are different persons, whatever their
+    // names: with one PAN (or none) among them the group stands; with
+    // several, each PAN's parties are a group of their own and those without
+    // a PAN one more.
+    std::vector<std::string> pans;
+    for (const Party& p : parties) {
+      if (!p.pan.empty() && std::find(pans.begin(), pans.end(), p.pan) == pans.end()) pans.push_back(p.pan);
+    }
+    std::vector<std::vector<std::string>> split(pans.size() > 1 ? pans.size() + 1 : 1);
+    for (Party& p : parties) {
+      size_t at = 0;
+      if (pans.size() > 1) {
+        at = p.pan.empty() ? pans.size() : static_cast<size_t>(std::find(pans.begin(), pans.end(), p.pan) - pans.begin());
+      }
+      split[at].push_back(std::move(p.name));
+    }
+    for (auto& names : split) {
+      if (names.size() > 1) duplicates.push_back(json{{"normalized", key}, {"parties", std::move(names)}});
+    }
   }
   return duplicates;
 }

@@ -31,7 +31,8 @@ std::string normalise_group_filter(std::string_view group);
 // `parent_group`, `primary_group`, `address`, `state_name`, `country`,
 // `gstin`, `gst_registration_type`, `pan`, `contact_person`, `bank_name`,
 // `bank_account_number`, `ifsc_code`, `phone`, `email`, `credit_period`,
-// `credit_limit`, `synced_at` (missing text as ""), then
+// `credit_limit` (a magnitude: Tally may give it signed as a debit),
+// `synced_at` (missing text as ""), then
 // `last_transaction_date`: the latest voucher-line date on a ledger of that
 // name, "YYYY-MM-DD", or "" when it has none.
 //
@@ -55,7 +56,10 @@ std::string normalise_party_name(std::string_view name);
 
 // Groups of debtor and creditor names of the company (whatever a page
 // filters) sharing a non-empty key, each {"normalized": key, "parties": [two
-// or more names]}, in order of first appearance.
+// or more names]}, in order of first appearance. Parties with different PANs
+// are never in one group: a key whose parties carry several PANs gives a
+// group per PAN and one of the parties without a PAN (each only with two or
+// more names). PANs compare trimmed and in upper case.
 std::vector<json> get_duplicate_parties(int64_t company_id);
 
 // True when the party has not appeared in the books since `today` minus

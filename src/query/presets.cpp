@@ -9,6 +9,7 @@
 #include "common/local_time.hpp"
 #include "reports/classification.hpp"
 #include "reports/outstanding.hpp"
+#include "risk/cash_payments.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::query {
@@ -47,6 +48,24 @@ std::vector<json> sql_rows(const std::string& sql, int64_t company_id) {
 const std::string kNameParentCurrPrev = "name, parent, closing_balance, prev_year_balance";
 const std::string kByClosing = std::string(kClosing) + " DESC, id";
 const std::string kByPrev = std::string(kPrev) + " DESC, id";
+
+// Cash paid out above the limit per payee per day, by the money-at-risk
+// engine's own rule, over every stored line (both synced years, as the other
+// presets), largest first.
+std::vector<json> cash_payments_above_limit(int64_t company_id) {
+  auto db = store::get_db();
+  std::vector<json> rows;
+  for (const risk::CashPayment& p : risk::cash_payments_above_limit(db, company_id, "0000-01-01", "9999-12-31")) {
+    std::string vouchers;
+    for (const risk::CashVoucher& v : p.vouchers) {
+      if (!vouchers.empty()) vouchers += ", ";
+      vouchers += v.type + " " + v.number;
+    }
+    rows.push_back(json{{"date", p.date}, {"ledger_name", p.payee}, {"amt", p.amount}, {"vouchers", vouchers}});
+    if (rows.size() == 50) break;
+  }
+  return rows;
+}
 
 Date quarter_start(const Date& date) { return Date{date.year, ((date.month - 1) / 3) * 3 + 1, 1}; }
 Date quarter_end(const Date& start) {
@@ -205,18 +224,8 @@ const std::map<std::string, Preset>& catalogue() {
         }}},
       {"cash_payments_10k",
        {"Cash payments above Rs 10,000 (Sec 40A(3) risk)",
-        {"Date", "Ledger", "Amount"},
-        [](int64_t company_id) {
-          return sql_rows(
-              "SELECT v.date, v.ledger_name, ABS(v.amount) AS amt FROM voucher_ledger_entries v "
-              "WHERE v.company_id = ? AND v.voucher_type IN ('Payment', 'Contra') "
-              "AND LOWER(v.ledger_name) NOT LIKE '%cash%' AND ABS(v.amount) > 10000 "
-              "AND EXISTS (SELECT 1 FROM voucher_ledger_entries c WHERE c.company_id = v.company_id "
-              "AND c.voucher_number = v.voucher_number AND c.date = v.date AND c.id != v.id "
-              "AND LOWER(c.ledger_name) LIKE '%cash%') "
-              "ORDER BY ABS(v.amount) DESC, v.id LIMIT 50",
-              company_id);
-        }}},
+        {"Date", "Ledger", "Amount", "Vouchers"},
+        cash_payments_above_limit}},
       {"gst_liability",
        {"GST tax ledger balances (what you owe / can claim)",
         {"Tax Ledger", "Current Balance", "Previous Year"},

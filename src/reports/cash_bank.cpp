@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "common/local_time.hpp"
 #include "reports/classification.hpp"
 #include "reports/figures.hpp"
 #include "reports/ledger_sums.hpp"
@@ -44,6 +45,36 @@ json split_and_total(std::vector<std::pair<std::string, json>> rows) {
     if (is_bank_group(group, true)) bank.push_back(row);
   }
   return balances_record(std::move(cash), std::move(bank));
+}
+
+// The last quarter end (31 March, 30 June, 30 September, 31 December) on or
+// before the date.
+Date quarter_end_on_or_before(const Date& date) {
+  const int month = date.month - date.month % 3;  // 3, 6, 9, 12, or 0 in January and February
+  if (month == date.month && date.day == days_in_month(date.year, month)) return date;
+  const int end_month = month == date.month ? month - 3 : month;
+  if (end_month <= 0) return Date{date.year - 1, 12, 31};
+  return Date{date.year, end_month, days_in_month(date.year, end_month)};
+}
+
+json balances_on(int64_t company_id, const std::string& to_date);
+
+// Sets each row's this_quarter_balance to its balance at the last quarter end
+// on or before `reference`, and the record's quarter_end to that date.
+void set_quarter_balances(int64_t company_id, json& record, const Date& reference) {
+  const std::string quarter_end = quarter_end_on_or_before(reference).iso();
+  const json at_quarter_end = balances_on(company_id, quarter_end);
+  std::unordered_map<std::string, double> balance;
+  for (const char* list : {"cash_ledgers", "bank_ledgers"}) {
+    for (const json& row : at_quarter_end[list]) balance[row["name"].get<std::string>()] = row["closing_balance"].get<double>();
+  }
+  for (const char* list : {"cash_ledgers", "bank_ledgers"}) {
+    for (json& row : record[list]) {
+      auto it = balance.find(row["name"].get<std::string>());
+      row["this_quarter_balance"] = it == balance.end() ? 0.0 : it->second;
+    }
+  }
+  record["quarter_end"] = quarter_end;
 }
 
 }  // namespace
@@ -103,10 +134,20 @@ json get_cashbank_balances(int64_t company_id) {
     row["this_quarter_balance"] = statement.getColumn(4).getDouble();
     rows.emplace_back(statement.getColumn(1).getString(), std::move(row));
   }
-  return split_and_total(std::move(rows));
+  json record = split_and_total(std::move(rows));
+  set_quarter_balances(company_id, record, today());
+  return record;
 }
 
 json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date) {
+  json record = balances_on(company_id, to_date);
+  if (auto date = Date::parse(to_date)) set_quarter_balances(company_id, record, *date);
+  return record;
+}
+
+namespace {
+
+json balances_on(int64_t company_id, const std::string& to_date) {
   auto db = store::get_db();
   std::unordered_map<std::string, double> voucher_nets;
   for (const LedgerSum& sum : ledger_sums(db, company_id, std::nullopt, to_date)) voucher_nets[sum.ledger] = sum.amount;
@@ -136,6 +177,8 @@ json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date)
   });
   return split_and_total(std::move(rows));
 }
+
+}  // namespace
 
 std::vector<json> get_monthly_cashbank_trend(int64_t company_id) {
   auto db = store::get_db();

@@ -19,8 +19,10 @@ namespace tarvelo::reports {
 using json = nlohmann::ordered_json;
 
 // Year-end balances: {"cash_ledgers", "bank_ledgers", "total_cash",
-// "total_bank"}. Rows carry `name`, `closing_balance` (signed, as stored),
-// `prev_year_balance` and `this_quarter_balance`, ordered by |closing balance|
+// "total_bank", "quarter_end"}. Rows carry `name`, `closing_balance` (signed,
+// as stored), `prev_year_balance` and `this_quarter_balance` (the balance on
+// `quarter_end`, the last quarter end on or before today, as
+// get_cashbank_balances_as_of gives it), ordered by |closing balance|
 // descending, zero balances included. Each total is the sum of |closing
 // balance| over its rows, so a cash ledger in credit raises the total.
 json get_cashbank_balances(int64_t company_id);
@@ -28,7 +30,9 @@ json get_cashbank_balances(int64_t company_id);
 // Balances on `to_date`: the same record, where each row's `closing_balance`
 // is its stored opening balance plus every stored line dated on or before
 // `to_date` (lines of both synced years), with the extra keys
-// `opening_balance` and `voucher_net` (that sum, 0 without lines).
+// `opening_balance` and `voucher_net` (that sum, 0 without lines); the
+// quarter balance is the balance on the last quarter end on or before
+// `to_date`.
 json get_cashbank_balances_as_of(int64_t company_id, const std::string& to_date);
 
 // Monthly records `month` ("Apr 2025"), `cash`, `bank`, `total`, oldest first,

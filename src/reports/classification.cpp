@@ -66,6 +66,23 @@ void add_to_pl(VoucherPl& pl, std::string_view group, double sum) {
 
 }  // namespace
 
+std::set<std::string> groups_within(SQLite::Database& db, int64_t company_id,
+                                    const std::vector<std::string>& roots) {
+  std::set<std::string> groups(roots.begin(), roots.end());
+  std::vector<std::pair<std::string, std::string>> parents;
+  SQLite::Statement statement(db, "SELECT name, COALESCE(parent, '') FROM groups_tally WHERE company_id = ?");
+  statement.bind(1, company_id);
+  while (statement.executeStep()) parents.emplace_back(text_column(statement, 0), text_column(statement, 1));
+  // Grow the set until a pass adds nothing: a group belongs when its parent does.
+  for (bool added = true; added;) {
+    added = false;
+    for (const auto& [name, parent] : parents) {
+      if (groups.count(parent) && groups.insert(name).second) added = true;
+    }
+  }
+  return groups;
+}
+
 bool is_income_group(std::string_view group) { return one_of(kIncomeGroups, group); }
 bool is_expense_group(std::string_view group) { return one_of(kExpenseGroups, group); }
 bool is_sales_group(std::string_view group) { return one_of(kSalesGroups, group); }

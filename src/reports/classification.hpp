@@ -81,6 +81,15 @@ bool is_cash_group(std::string_view primary_group);      // contains "cash"
 // leaves out bank overdraft groups. Each report says whether it excludes them.
 bool is_bank_group(std::string_view primary_group, bool exclude_overdraft);
 
+// --- The stored group tree ----------------------------------------------------
+
+// The named groups and every stored group of the company below them at any
+// depth (groups_tally parents), names compared exactly. A ledger belongs to
+// the set when its parent or its stored primary group is in it. Uses the
+// caller's connection; a loop in the stored parents ends the walk.
+std::set<std::string> groups_within(SQLite::Database& db, int64_t company_id,
+                                    const std::vector<std::string>& roots);
+
 // --- Natural side -----------------------------------------------------------
 
 // "Dr" for a group whose balance is normally a debit (assets), "Cr" for one

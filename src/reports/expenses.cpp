@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/local_time.hpp"
+#include "reports/classification.hpp"
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "store/db.hpp"
@@ -101,21 +102,7 @@ bool has_line_on_or_after(SQLite::Database& db, int64_t company_id, const std::s
 }  // namespace
 
 std::set<std::string> expense_group_set(SQLite::Database& db, int64_t company_id) {
-  std::set<std::string> groups = {"Indirect Expenses", "Direct Expenses", "Purchase Accounts"};
-  std::vector<std::pair<std::string, std::string>> parents;
-  SQLite::Statement statement(db, "SELECT name, COALESCE(parent, '') FROM groups_tally WHERE company_id = ?");
-  statement.bind(1, company_id);
-  while (statement.executeStep()) {
-    parents.emplace_back(statement.getColumn(0).getString(), statement.getColumn(1).getString());
-  }
-  // Grow the set until a pass adds nothing: a group belongs when its parent does.
-  for (bool added = true; added;) {
-    added = false;
-    for (const auto& [name, parent] : parents) {
-      if (groups.count(parent) && groups.insert(name).second) added = true;
-    }
-  }
-  return groups;
+  return groups_within(db, company_id, {"Indirect Expenses", "Direct Expenses", "Purchase Accounts"});
 }
 
 std::vector<json> get_expense_comparison(int64_t company_id) {

@@ -3,11 +3,20 @@
 // company's books for the financial year to date.
 //
 // The checks run in this order, each adding findings to `risks` (the
-// depreciation check adds to `recoverable`): cash payments above ₹10,000,
-// unpaid statutory dues, cash loans above ₹20,000, TDS likely not deducted,
-// missed depreciation, cash ledgers in credit. Amounts are whole rupees,
-// halves rounded to the even neighbour. A voucher is known by its number,
-// date and type together (Tally numbers each voucher type from 1).
+// depreciation check adds to `recoverable`): cash paid out above ₹10,000 per
+// payee per day (cash_payments.hpp), unpaid PF/ESI, professional tax and
+// gratuity, GST payable past its due date, loans taken (269SS) and repaid
+// (269T) in cash at or above ₹20,000, TDS not deducted on heads over their
+// threshold, depreciation short for the months passed, cash ledgers in
+// credit. Amounts are whole rupees, halves rounded to the even neighbour. A
+// voucher is known by its number, date and type together (Tally numbers each
+// voucher type from 1).
+//
+// Every finding says how it is priced in `basis` ("estimated tax effect at
+// 30 %" for disallowances and GST, the penalty for cash loans, the TDS rate
+// with interest) and, where lines stand behind it, lists them in `details`
+// as {voucher, voucher_type, date, party, amount, ledger}: `ledger` is the
+// ledger whose drill-down shows the line (empty when none does).
 //
 // The engine only reads the store (one connection per call) and catches
 // nothing: a store error reaches the caller.
@@ -38,8 +47,8 @@ int64_t round_rupees(double amount);
 // The result holds total_risk, total_recoverable, risk_level ("critical"
 // above ₹1,00,000 of total risk, "warning" above ₹10,000, else "info"),
 // risk_count, recoverable_count, risks, recoverable, tax_risk, gst_risk,
-// tds_risk, missed_deductions and computed_at (local ISO time). Never touches
-// the cache.
+// tds_risk, missed_deductions, basis, due (tax not yet late: {title, amount,
+// due_date}) and computed_at (local ISO time). Never touches the cache.
 json compute_money_at_risk(int64_t company_id);
 
 // The result of no findings: every total 0, both lists empty, level "info",

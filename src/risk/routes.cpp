@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "auth/auth.hpp"
 #include "common/log.hpp"
 #include "reports/periods.hpp"
@@ -17,14 +19,31 @@ namespace {
 using web::Request;
 using web::Response;
 
+// Where a finding's line can be checked: the drill-down of its ledger on
+// the line's date, or the GST summary for a month's tax.
+std::string line_href(const json& line, int64_t company_id) {
+  const std::string ledger = line.value("ledger", "");
+  const std::string date = line.value("date", "");
+  if (ledger.empty()) return fmt::format("/reports/gst?company_id={}", company_id);
+  return fmt::format("/reports/ledger/{}?company_id={}&from_date={}&to_date={}",
+                     web::url_encode(web::url_encode(ledger)), company_id, web::url_encode(date),
+                     web::url_encode(date));
+}
+
 // Findings grouped by severity, critical first, each group in check order;
-// groups without findings are left out.
-json risk_groups(const json& risks) {
+// groups without findings are left out. Each line behind a finding gets the
+// address of the page that shows it.
+json risk_groups(const json& risks, int64_t company_id) {
   json groups = json::array();
   for (auto [severity, heading] : {std::pair{"critical", "Critical"}, std::pair{"warning", "Warnings"}}) {
     json group = json{{"severity", severity}, {"heading", heading}, {"risks", json::array()}};
     for (const json& r : risks) {
-      if (r["severity"] == severity) group["risks"].push_back(r);
+      if (r["severity"] != severity) continue;
+      json finding = r;
+      if (finding.contains("details")) {
+        for (json& line : finding["details"]) line["href"] = line_href(line, company_id);
+      }
+      group["risks"].push_back(std::move(finding));
     }
     if (!group["risks"].empty()) groups.push_back(std::move(group));
   }
@@ -72,7 +91,7 @@ void risk_report(const Request& request, Response& response) {
   page["computed_label"] = computed_at_label(results);
   page["risk_error"] = results.value("error", "");
   if (!results.empty()) {
-    page["risk_groups"] = risk_groups(results["risks"]);
+    page["risk_groups"] = risk_groups(results["risks"], company["id"].get<int64_t>());
     page["impact_chart"] = impact_chart(results["risks"]);
   }
   web::render_page(response, "reports/risk_report.html", web::_ctx(request, user, companies, page));

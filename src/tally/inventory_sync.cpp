@@ -69,9 +69,8 @@ auto fetch_master(const std::string& company, const char* what, Fetch&& fetch) -
   }
 }
 
-std::vector<store::StockMovement> fetch_year_movements(int port, const std::string& company,
-                                                       const std::string& host) {
-  auto [fy_start, fy_end] = _detect_fy_from_company(port, company, host);
+std::vector<store::StockMovement> fetch_current_year(int port, const std::string& company, const std::string& host,
+                                                     const std::string& fy_start, const std::string& fy_end) {
   try {
     return fetch_stock_movements_chunked(port, company, fy_start, fy_end, host);
   } catch (const std::exception& e) {
@@ -83,6 +82,31 @@ std::vector<store::StockMovement> fetch_year_movements(int port, const std::stri
     log::linef("[INV-SYNC] {}: movements failed \u2014 {}", company, e2.what());
     return {};
   }
+}
+
+// The movements of the financial year and of the one before it (as the
+// company sync keeps two years of lines), so that early in a year an item
+// sold all through March still shows its sales and the twelve-month lines
+// are full. A previous year Tally does not give is left out.
+std::vector<store::StockMovement> fetch_two_years_movements(int port, const std::string& company,
+                                                            const std::string& host) {
+  auto [fy_start, fy_end] = _detect_fy_from_company(port, company, host);
+  std::vector<store::StockMovement> movements;
+  if (auto first = iso_of_request_date(fy_start)) {
+    const int year = Date::parse(*first)->year;
+    pause(0.3);
+    try {
+      movements = fetch_stock_movements_chunked(port, company, Date{year - 1, 4, 1}.tally(), Date{year, 3, 31}.tally(),
+                                                host);
+      log::linef("[INV-SYNC] {}: previous year movements: {}", company, movements.size());
+    } catch (const std::exception& e) {
+      log::linef("[INV-SYNC] {}: previous year movements failed (non-fatal) \u2014 {}", company, e.what());
+      movements.clear();
+    }
+  }
+  auto current = fetch_current_year(port, company, host, fy_start, fy_end);
+  movements.insert(movements.end(), std::make_move_iterator(current.begin()), std::make_move_iterator(current.end()));
+  return movements;
 }
 
 }  // namespace
@@ -123,7 +147,7 @@ json sync_inventory(const std::string& company, std::optional<int> port, const s
     _log_inventory_sync(company, synced_at, 0, 0, seconds_since(start), "error", e.what());
     return nullptr;
   }
-  snapshot.movements = fetch_year_movements(*port, company, host);
+  snapshot.movements = fetch_two_years_movements(*port, company, host);
 
   const long items = static_cast<long>(snapshot.items.size());
   const long movements = static_cast<long>(snapshot.movements.size());

@@ -1,7 +1,8 @@
 #pragma once
 // The inventory sync: copies one company's stock items, stock categories,
-// godowns and the stock movements of its financial year out of Tally into the
-// store, and records every attempt in inventory_sync_log.
+// godowns and the stock movements of its financial year and the year before
+// out of Tally into the store, and records every attempt in
+// inventory_sync_log.
 //
 // It runs after each company sync of a sync pass and on demand from the
 // inventory page ("/sync-inventory"). The four stock tables of the company
@@ -12,7 +13,7 @@
 // When Tally does not answer the stock item, category or godown request (or
 // answers something that is not an ENVELOPE), the sync stops there: the stored
 // inventory stays and an "error" row is logged. A quarter of movements that
-// fails is left out without failing the sync. Two inventory syncs of one
+// fails, or the whole previous year, is left out without failing the sync. Two inventory syncs of one
 // company may overlap; the last commit wins.
 #include <optional>
 #include <string>

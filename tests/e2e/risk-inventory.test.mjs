@@ -50,8 +50,9 @@ test('the risk banner leads to the risk report with the same total', async () =>
   const banner = page.locator('[data-risk-banner]');
   assert.ok(await banner.isVisible(), 'the dashboard shows the risk banner');
   const bannerText = (await banner.textContent()).replace(/\s+/g, ' ');
-  const total = bannerText.match(/Money at risk: (₹ ?[\d,.]+ ?[A-Za-z]*)/);
+  const total = bannerText.match(/Tax at risk: (₹ ?[\d,.]+ ?[A-Za-z]*)/);
   assert.ok(total, `the banner names a total: ${bannerText}`);
+  assert.match(bannerText, /estimated tax effect at 30 %/, 'the banner states how the tax is estimated');
 
   await Promise.all([page.waitForNavigation(), banner.click()]);
   assert.equal(new URL(page.url()).pathname, '/risk-report');
@@ -61,6 +62,12 @@ test('the risk banner leads to the risk report with the same total', async () =>
   assert.match(await page.textContent('[data-risk-period]'), /Financial year to date/);
   const findings = await page.locator('[data-finding]').count();
   if (findings > 0) {
+    // Each line behind a finding opens the page that shows it.
+    const links = page.locator('[data-line-link]');
+    if (await links.count() > 0) {
+      const href = await links.first().getAttribute('href');
+      assert.match(href, /^\/reports\/(ledger\/|gst\?)/);
+    }
     await page.waitForFunction(() => {
       const canvas = document.querySelector('canvas[data-chart="risk-impact"]');
       return !canvas || (window.Chart && window.Chart.getChart(canvas));

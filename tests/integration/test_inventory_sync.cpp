@@ -49,8 +49,10 @@ Expected expected_inventory() {
   sim::Company c = sim::generate_company(books_options());
   Expected e;
   for (const auto& item : c.stock_items) e.items.insert(item.name);
-  // The year synced is the one holding "today" (its April has vouchers).
-  Date first = sim::current_fy_start(c), last = sim::current_fy_end(c);
+  // The year synced is the one holding "today" (its April has vouchers), and
+  // the year before it.
+  const Date this_year = sim::current_fy_start(c);
+  Date first{this_year.year - 1, 4, 1}, last = sim::current_fy_end(c);
   for (const auto& v : c.vouchers) {
     if (v.date < first || last < v.date) continue;
     for (const auto& line : v.inventory) {
@@ -142,7 +144,7 @@ TEST_F(InventorySyncOverHttp, SyncPassAndOnDemandStoreTheSimulatorsStock) {
   // Sales go out, purchases come in: every item's opening quantity plus its
   // movements of the year gives Tally's closing quantity.
   std::map<std::string, double> moved;
-  for (const auto& row : rows("SELECT item, qty FROM stock_movements WHERE company_name = ?")) {
+  for (const auto& row : rows("SELECT item, qty FROM stock_movements WHERE company_name = ? AND date >= '2025-04-01'")) {
     moved[row["item"].get<std::string>()] += row["qty"].get<double>();
   }
   for (const auto& item : rows("SELECT * FROM stock_items WHERE company_name = ?")) {

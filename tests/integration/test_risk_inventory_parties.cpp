@@ -151,13 +151,14 @@ TEST_F(RiskInventoryParties, RiskReportPricesEachFinding) {
   ASSERT_EQ(r->status, 200);
   // Cash payment 7,500 + PF dues 60,000 + cash loan 50,000 + TDS on 1,05,000 of fees 11,760.
   for (const char* text : {"1,29,260.00", "1 cash payments above ₹10,000", "Sec 41(3) [old 40A(3)]",
-                           "PF/ESI — ₹2,00,000 outstanding", "1 cash loan transactions above ₹20,000",
+                           "PF/ESI — ₹2,00,000 outstanding", "1 loans or deposits taken in cash at or above ₹20,000",
+                           "Sec 271/272 [old 269SS]", "Receipt 1</a>", "estimated tax effect at 30 %",
                            "TDS likely not deducted: Professional Fees (₹1,05,000)", "data-risk-level=\"critical\"",
                            "1 Apr - 20 Nov 2025", "data-chart=\"risk-impact\"", "Loan from Director"}) {
     EXPECT_TRUE(contains(r->body, text)) << text;
   }
   // The bank receipt numbered like the cash one is not a cash loan.
-  EXPECT_FALSE(contains(r->body, "2,00,000.00</td>"));
+  EXPECT_FALSE(contains(r->body, "Receipt 2</a>"));
   EXPECT_FALSE(contains(r->body, "period-form"));
   EXPECT_TRUE(contains(r->body, "Risk &amp; Stock &lt;Traders&gt;"));
   EXPECT_FALSE(contains(r->body, "Risk & Stock <Traders>"));

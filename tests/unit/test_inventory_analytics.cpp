@@ -1,5 +1,5 @@
 // Stock analytics with a fixed reference moment: windows at their edges,
-// the sale/purchase splits, ageing against directory bands, godown nets,
+// the sale/purchase splits, one ageing rule everywhere, godown holdings,
 // stock values synced with Tally's sign, and undated movements.
 #include <chrono>
 #include <cmath>
@@ -89,46 +89,73 @@ TEST(InventoryFastMovers, WindowEdgeAndItemsWithoutStock) {
   EXPECT_TRUE(inventory::fast_movers(items, {}, 90, 20, kNow).empty());
 }
 
-TEST(InventorySlowAndDead, EdgesOfEachWindow) {
-  std::vector<Item> items = {item("Last sold 90 days ago", 5, 500),   item("Last sold 89 days ago", 5, 400),
-                             item("Sold 100 bought 10", 5, 300),      item("Never sold", 5, 200),
-                             item("Nil stock, never sold", 0, 0),     item("Moved 180 days ago", 5, 150),
-                             item("Moved 181 days ago", 5, 100)};
+// One ageing rule: days since the last sale (never sold: since the last
+// movement); slow from 91 days, dead from 181 or never moved.
+TEST(InventorySlowAndDead, EdgesOfTheAgeingRule) {
+  std::vector<Item> items = {item("Last sold 91 days ago", 5, 500),   item("Last sold 90 days ago", 5, 400),
+                             item("Sold 100 bought 10", 5, 300),      item("Never moved", 5, 200),
+                             item("Nil stock, never moved", 0, 0),    item("Bought 180 days ago", 5, 150),
+                             item("Bought 181 days ago", 5, 100),     item("Sold 200 bought yesterday", 5, 50)};
   std::vector<Movement> moves = {
+      move(days_ago(91), "Sales", "Last sold 91 days ago", -1, -10),
       move(days_ago(90), "Sales", "Last sold 90 days ago", -1, -10),
-      move(days_ago(89), "Sales", "Last sold 89 days ago", -1, -10),
       move(days_ago(100), "Sales", "Sold 100 bought 10", -1, -10),
       move(days_ago(10), "Purchase", "Sold 100 bought 10", 3, 30),
-      move(days_ago(180), "Purchase", "Moved 180 days ago", 1, 10),
-      move(days_ago(181), "Purchase", "Moved 181 days ago", 1, 10),
+      move(days_ago(180), "Purchase", "Bought 180 days ago", 1, 10),
+      move(days_ago(181), "Purchase", "Bought 181 days ago", 1, 10),
+      move(days_ago(200), "Sales", "Sold 200 bought yesterday", -1, -10),
+      move(days_ago(1), "Purchase", "Sold 200 bought yesterday", 6, 60),
   };
   auto slow = inventory::slow_movers(items, moves, 90, kNow);
-  EXPECT_EQ(names(slow), (std::vector<std::string>{"Last sold 90 days ago", "Sold 100 bought 10", "Never sold",
-                                                   "Moved 180 days ago", "Moved 181 days ago"}));
-  EXPECT_EQ(slow[0]["last_sold_date"], days_ago(90));
-  EXPECT_EQ(slow[0]["days_since_last_sale"], 90);
+  EXPECT_EQ(names(slow), (std::vector<std::string>{"Last sold 91 days ago", "Sold 100 bought 10", "Bought 180 days ago"}));
+  EXPECT_EQ(slow[0]["last_sold_date"], days_ago(91));
+  EXPECT_EQ(slow[0]["days_since_last_sale"], 91);
+  EXPECT_EQ(slow[1]["age_days"], 100);  // the purchase 10 days ago does not make it young
   EXPECT_EQ(slow[2]["last_sold_date"], "");
   EXPECT_TRUE(slow[2]["days_since_last_sale"].is_null());
+  EXPECT_EQ(slow[2]["age_days"], 180);
 
   json dead = inventory::dead_stock(items, moves, 180, kNow);
-  // A movement exactly 180 days back is already outside the window.
-  EXPECT_EQ(names(dead["items"]), (std::vector<std::string>{"Never sold", "Moved 180 days ago", "Moved 181 days ago"}));
+  EXPECT_EQ(names(dead["items"]),
+            (std::vector<std::string>{"Never moved", "Bought 181 days ago", "Sold 200 bought yesterday"}));
   EXPECT_EQ(dead["count"], 3);
-  EXPECT_DOUBLE_EQ(dead["total_value_at_risk"].get<double>(), 450);
+  EXPECT_DOUBLE_EQ(dead["total_value_at_risk"].get<double>(), 350);
   EXPECT_EQ(dead["items"][0]["last_movement_date"], "");
   EXPECT_TRUE(dead["items"][0]["days_since_movement"].is_null());
+  EXPECT_EQ(dead["items"][2]["last_sold_date"], days_ago(200));
+  EXPECT_EQ(dead["items"][2]["days_since_movement"], 200);
+
+  // The directory and the ageing buckets say the same of every item in stock.
+  auto directory = inventory::item_directory(items, moves, kNow);
+  json aging = inventory::stock_aging(items, moves, kNow);
+  for (const json& row : directory.rows) {
+    if (row["qty"].get<double>() <= 0) continue;
+    SCOPED_TRACE(row["name"].get<std::string>());
+    const bool in_slow = row_named(slow, row["name"]) != nullptr;
+    const bool in_dead = row_named(dead["items"], row["name"]) != nullptr;
+    EXPECT_EQ(in_slow, row["status"] == "slow");
+    EXPECT_EQ(in_dead, row["status"] == "dead");
+    bool in_old_buckets = false;
+    for (const char* bucket : {"91-180", "180+"}) {
+      std::vector<json> listed = aging[bucket]["items"];
+      in_old_buckets = in_old_buckets || row_named(listed, row["name"]) != nullptr;
+    }
+    EXPECT_EQ(in_old_buckets, in_slow || in_dead);
+  }
 }
 
-TEST(InventoryBands, AgeingDirectoryAndDeadStockDisagreeWhereTheyShould) {
+TEST(InventoryBands, AgeingDirectoryAndDeadStockAgree) {
   struct Case {
-    int days;  // since the last movement; negative is a future date
+    int days;  // since the last movement (a purchase); negative is a future date
     const char* bucket;
     const char* status;
+    bool slow;
     bool dead;
   } cases[] = {
-      {-3, "0-30", "fast", false},  {30, "0-30", "fast", false},     {31, "31-60", "normal", false},
-      {100, "91-180", "normal", false}, {181, "180+", "slow", true}, {200, "180+", "slow", true},
-      {730, "180+", "slow", true},  {731, "180+", "dead", true},
+      {-3, "0-30", "fast", false, false},     {30, "0-30", "fast", false, false},
+      {31, "31-60", "normal", false, false},  {90, "61-90", "normal", false, false},
+      {91, "91-180", "slow", true, false},    {180, "91-180", "slow", true, false},
+      {181, "180+", "dead", false, true},     {731, "180+", "dead", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
@@ -140,6 +167,7 @@ TEST(InventoryBands, AgeingDirectoryAndDeadStockDisagreeWhereTheyShould) {
     auto directory = inventory::item_directory(items, moves, kNow);
     EXPECT_EQ(directory.rows[0]["status"], c.status);
     EXPECT_EQ(directory.rows[0]["days_inactive"], c.days);
+    EXPECT_EQ(inventory::slow_movers(items, moves, 90, kNow).size(), c.slow ? 1u : 0u);
     EXPECT_EQ(inventory::dead_stock(items, moves, 180, kNow)["count"], c.dead ? 1 : 0);
   }
   // Never moved: the oldest bucket and "dead".
@@ -199,34 +227,56 @@ TEST(InventoryMismatch, RatioThresholdAndNeverSold) {
   EXPECT_DOUBLE_EQ(rows[1]["overstock_qty"].get<double>(), 20);
 }
 
-TEST(InventoryGodowns, NetPerGodownKeepsTheSign) {
-  std::vector<Item> items = {item("Tap", 10, 1000), item("Pipe", 4, 400)};
-  std::vector<Movement> moves = {move(days_ago(3), "Stock Journal", "Tap", 5, 500, " Shop "),
-                                 move(days_ago(3), "Stock Journal", "Tap", -5, -500, "Warehouse"),
+TEST(InventoryGodowns, GodownsHoldTheClosingStockAtTheItemsRate) {
+  // Rice: 30 in stock worth 3,000 (rate 100). Bought 20 into A and 10 into B,
+  // sold 5 from A, moved 5 from A to B: nets A 10, B 15; the 5 the movements
+  // do not explain (opening stock) sit in A, which received most.
+  std::vector<Item> items = {item("Rice", 30, -3000), item("Pipe", 4, 400), item("Tap", 10, 1000),
+                             item("Empty", 0, 0)};
+  std::vector<Movement> moves = {move(days_ago(30), "Purchase", "Rice", 20, 2000, "A"),
+                                 move(days_ago(29), "Purchase", "Rice", 10, 1000, " B "),
+                                 move(days_ago(20), "Sales", "Rice", -5, -600, "A"),
+                                 move(days_ago(10), "Stock Journal", "Rice", -5, 0, "A"),
+                                 move(days_ago(10), "Stock Journal", "Rice", 5, 0, "B"),
                                  move("not a date", "Purchase", "Pipe", 4, 400, ""),
+                                 // Tap: 3 came into the shop, 8 left the warehouse, 10 remain.
+                                 move(days_ago(3), "Purchase", "Tap", 3, 300, "Shop"),
+                                 move(days_ago(2), "Sales", "Tap", -8, -900, "Warehouse"),
                                  move(days_ago(2), "Sales", "Ghost", -2, -20, "Shop")};
   auto rows = inventory::godown_balances(items, moves);
-  ASSERT_EQ(rows.size(), 3u);
   std::map<std::string, json> by_godown;
-  for (const json& r : rows) by_godown[r["godown"].get<std::string>()] = r;
-  const json& shop = by_godown.at("Shop");
-  EXPECT_EQ(shop["item_count"], 2);
-  EXPECT_EQ(shop["items"][0]["name"], "Tap");
-  EXPECT_DOUBLE_EQ(shop["items"][0]["qty"].get<double>(), 5);
-  EXPECT_DOUBLE_EQ(shop["items"][0]["net_qty"].get<double>(), 5);
-  EXPECT_DOUBLE_EQ(shop["items"][0]["value"].get<double>(), 500);
-  EXPECT_DOUBLE_EQ(shop["items"][1]["value"].get<double>(), 0);  // not a stock item: no rate
-  const json& warehouse = by_godown.at("Warehouse");
-  EXPECT_DOUBLE_EQ(warehouse["items"][0]["qty"].get<double>(), 5);
-  EXPECT_DOUBLE_EQ(warehouse["items"][0]["net_qty"].get<double>(), -5);
+  double total = 0;
+  for (const json& r : rows) {
+    by_godown[r["godown"].get<std::string>()] = r;
+    total += r["total_value"].get<double>();
+  }
+  EXPECT_DOUBLE_EQ(total, 4400);  // the closing stock value
+  const json& a = by_godown.at("A");
+  EXPECT_DOUBLE_EQ(a["items"][0]["qty"].get<double>(), 15);
+  EXPECT_DOUBLE_EQ(a["items"][0]["net_qty"].get<double>(), 10);
+  EXPECT_DOUBLE_EQ(a["total_value"].get<double>(), 1500);
+  EXPECT_DOUBLE_EQ(by_godown.at("B")["total_value"].get<double>(), 1500);
   // The undated purchase still counts, in the main location.
   EXPECT_DOUBLE_EQ(by_godown.at("Main Location")["total_value"].get<double>(), 400);
+  // The warehouse gave out more than the movements put in: it holds nothing,
+  // and the shop, which received the item, holds the 10.
+  EXPECT_EQ(by_godown.count("Warehouse"), 0u);
+  EXPECT_DOUBLE_EQ(by_godown.at("Shop")["total_value"].get<double>(), 1000);
+  EXPECT_EQ(by_godown.at("Shop")["item_count"], 1);  // Ghost is no stock item
+
+  // A transfer moves stock, not value: without it the total is the same.
+  std::vector<Movement> no_transfer(moves.begin(), moves.begin() + 3);
+  double without_transfer = 0;
+  for (const json& r : inventory::godown_balances({items[0]}, no_transfer)) {
+    without_transfer += r["total_value"].get<double>();
+  }
+  EXPECT_DOUBLE_EQ(without_transfer, 3000);
 
   auto without = inventory::godown_balances(items);
   ASSERT_EQ(without.size(), 1u);
   EXPECT_EQ(without[0]["godown"], "Main Location");
-  EXPECT_EQ(without[0]["item_count"], 2);
-  EXPECT_DOUBLE_EQ(without[0]["total_value"].get<double>(), 1400);
+  EXPECT_EQ(without[0]["item_count"], 3);
+  EXPECT_DOUBLE_EQ(without[0]["total_value"].get<double>(), 4400);
   EXPECT_TRUE(inventory::godown_balances({}, moves).empty());
 }
 

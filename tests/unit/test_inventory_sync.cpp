@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "common/local_time.hpp"
 #include "store/inventory.hpp"
 #include "tally/inventory_sync.hpp"
 #include "test_support.hpp"
@@ -151,7 +152,7 @@ TEST_F(InventorySyncTest, StoresTheCompanysStockAndLogsSuccess) {
   EXPECT_EQ(result["items"], 2);
   EXPECT_EQ(result["categories"], 1);
   EXPECT_EQ(result["godowns"], 2);
-  EXPECT_EQ(result["movements"], 2);
+  EXPECT_EQ(result["movements"], 4);  // two sales in each of the two years
   EXPECT_TRUE(result["duration"].is_number());
 
   auto items = store::get_stock_items(kCompany);
@@ -159,24 +160,35 @@ TEST_F(InventorySyncTest, StoresTheCompanysStockAndLogsSuccess) {
   EXPECT_EQ(items[0]["name"], "Gear & Shaft");
   EXPECT_EQ(items[1]["gst_rate"], 18.0);
   auto movements = store::get_stock_movements(kCompany);
-  ASSERT_EQ(movements.size(), 2u);
+  ASSERT_EQ(movements.size(), 4u);
   EXPECT_EQ(movements[0]["qty"], -1.0);  // a sale is outward
+  const int year = today().financial_year_start();
+  EXPECT_EQ(movements[0]["date"], std::to_string(year - 1) + "-04-15");  // last year's are kept too
+  EXPECT_EQ(movements[3]["date"], std::to_string(year) + "-08-01");
   EXPECT_EQ(movements[0]["synced_at"], items[0]["last_synced"]);
 
   json log = store::get_last_inventory_sync(kCompany);
   ASSERT_FALSE(log.is_null());
   EXPECT_EQ(log["status"], "success");
   EXPECT_EQ(log["item_count"], 2);
-  EXPECT_EQ(log["movement_count"], 2);
+  EXPECT_EQ(log["movement_count"], 4);
   EXPECT_EQ(log["error"], "");
   EXPECT_EQ(log["synced_at"], items[0]["last_synced"]);
 
-  // Masters first, then the four quarters of the year in order.
+  // Masters first, then the four quarters of last year and of this one in order.
   auto requests = tally_.requests();
-  ASSERT_GE(requests.size(), 7u);
+  ASSERT_GE(requests.size(), 11u);
   EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
             (std::vector<std::string>{"SI", "SC", "GD"}));
-  EXPECT_EQ(requests.back().rfind("IV 1-Jan-", 0), 0u) << requests.back();
+  std::vector<std::string> quarters;
+  for (const std::string& r : requests) {
+    if (r.rfind("IV ", 0) == 0) quarters.push_back(r);
+  }
+  EXPECT_EQ(quarters, (std::vector<std::string>{
+                          "IV 1-Apr-" + std::to_string(year - 1), "IV 1-Jul-" + std::to_string(year - 1),
+                          "IV 1-Oct-" + std::to_string(year - 1), "IV 1-Jan-" + std::to_string(year),
+                          "IV 1-Apr-" + std::to_string(year), "IV 1-Jul-" + std::to_string(year),
+                          "IV 1-Oct-" + std::to_string(year), "IV 1-Jan-" + std::to_string(year + 1)}));
 }
 
 TEST_F(InventorySyncTest, AMasterRequestThatFailsKeepsThePreviousInventory) {
@@ -207,8 +219,8 @@ TEST_F(InventorySyncTest, AFailedQuarterIsLeftOutWithoutFailingTheSync) {
   for (const std::string year : {"2024", "2025", "2026", "2027"}) tally_.fail("IV 1-Jul-" + year);
   json result = sync_inventory(kCompany, tally_.port(), "127.0.0.1");
   ASSERT_FALSE(result.is_null());
-  EXPECT_EQ(result["movements"], 1);
-  EXPECT_EQ(store::get_stock_movements(kCompany).size(), 1u);
+  EXPECT_EQ(result["movements"], 2);  // each year's first quarter
+  EXPECT_EQ(store::get_stock_movements(kCompany).size(), 2u);
   EXPECT_EQ(store::get_last_inventory_sync(kCompany)["status"], "success");
 }
 

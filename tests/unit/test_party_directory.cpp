@@ -125,6 +125,36 @@ TEST_F(PartyDirectory, DuplicatesSpanDebtorsAndCreditorsWhateverTheFilter) {
   EXPECT_EQ(groups[1]["parties"], (json{"MEHTA TRADERS PRIVATE LIMITED", "Mehta Traders Pvt Ltd"}));
 }
 
+// Parties with different PANs are different persons, however alike their
+// names; a credit limit is a magnitude however Tally signs it.
+TEST_F(PartyDirectory, DuplicatesNeverCarryDifferentPansAndCreditLimitsArePositive) {
+  auto with = [](const std::string& name, const std::string& pan, double credit_limit) {
+    json m = master(name, "Sundry Creditors");
+    m["pan"] = pan;
+    m["credit_limit"] = credit_limit;
+    return m;
+  };
+  store::save_ledger_masters(company_id_, {with("Sharma Steel", "AAAPS1111A", -50000),
+                                           with("SHARMA STEEL PVT LTD", "AAAPS2222B", 0),
+                                           with("Sharma Steel Ltd", " aaaps1111a ", 25000),
+                                           with("Sharma Steel Co", "", 0),
+                                           with("Sharma Steel Company", "", 0)});
+  std::vector<json> sharma;
+  for (const json& g : parties::get_duplicate_parties(company_id_)) {
+    if (g["normalized"] == "sharmasteel") sharma.push_back(g);
+  }
+  ASSERT_EQ(sharma.size(), 2u);
+  EXPECT_EQ(sharma[0]["parties"], (json{"Sharma Steel", "Sharma Steel Ltd"}));
+  EXPECT_EQ(sharma[1]["parties"], (json{"Sharma Steel Co", "Sharma Steel Company"}));
+
+  for (const json& row : parties::get_ledger_masters(company_id_, "creditors", "sharma")) {
+    EXPECT_GE(row["credit_limit"].get<double>(), 0) << row["ledger_name"];
+    if (row["ledger_name"] == "Sharma Steel") {
+      EXPECT_EQ(row["credit_limit"].get<double>(), 50000);
+    }
+  }
+}
+
 TEST_F(PartyDirectory, LastTransactionIsTheLatestLineOfThatLedgerInThisCompany) {
   freeze_on("2026-03-15");
   const Date today = tarvelo::today();

@@ -26,8 +26,15 @@ class QueryPresets : public testing::ReportTest {
   }
 };
 
+// Cash that left the business above the limit, per payee per day, by the
+// money-at-risk rule: contra transfers and bank payments are not cash paid.
 TEST_F(QueryPresets, CashPaymentsAboveTenThousand) {
-  add_entry("2026-01-10", "Mill Supplies", -10000, "Payment", "P1");
+  testing::freeze_on("2026-03-15");
+  add_ledger("Cash", "Cash-in-Hand", -90000, 0, 0, "Cash-in-Hand");
+  add_ledger("Petty Cash", "Cash-in-Hand", -5000, 0, 0, "Cash-in-Hand");
+  add_ledger("HDFC", "Bank Accounts", -90000, 0, 0, "Bank Accounts");
+  add_ledger("Bank", "Bank Accounts", -90000, 0, 0, "Bank Accounts");
+  add_entry("2026-01-10", "Mill Supplies", -10000, "Payment", "P1");  // at the limit: not above it
   add_entry("2026-01-10", "Cash", 10000, "Payment", "P1");
   add_entry("2026-01-11", "Asha Stores", -10001, "Payment", "P2");
   add_entry("2026-01-11", "Petty Cash", 10001, "Payment", "P2");
@@ -35,15 +42,27 @@ TEST_F(QueryPresets, CashPaymentsAboveTenThousand) {
   add_entry("2026-01-12", "HDFC", 50000, "Payment", "P3");
   add_entry("2026-01-13", "Asha Stores", -20000, "Payment", "P4");       // cash line on another day
   add_entry("2026-01-14", "Cash", 20000, "Payment", "P4");
-  add_entry("2026-01-15", "Bank", -30000, "Contra", "C1");
+  add_entry("2026-01-15", "Bank", -30000, "Contra", "C1");               // cash deposited: not a payment
   add_entry("2026-01-15", "Cash", 30000, "Contra", "C1");
+  add_entry("2026-01-16", "Kiran Hardware", -6000, "Payment", "P5");     // two payments in a day: 12,000
+  add_entry("2026-01-16", "Cash", 6000, "Payment", "P5");
+  add_entry("2026-01-16", "Kiran Hardware", -6000, "Payment", "P6");
+  add_entry("2026-01-16", "Cash", 6000, "Payment", "P6");
+  add_entry("2026-01-17", "Steel Purchase", -40000, "Purchase", "P7");   // a cash purchase ...
+  add_entry("2026-01-17", "Cash", 40000, "Purchase", "P7");
+  add_entry("2026-01-17", "Mehta Steel", -40000, "Payment", "P7");       // ... and a bank payment of its number
+  add_entry("2026-01-17", "HDFC", 40000, "Payment", "P7");
   const json results = get_ask_results(company_id_, "cash_payments_10k");
   EXPECT_EQ(results["title"], "Cash payments above Rs 10,000 (Sec 40A(3) risk)");
-  EXPECT_EQ(results["columns"], json::array({"Date", "Ledger", "Amount"}));
-  ASSERT_EQ(results["rows"].size(), 2u);
-  EXPECT_EQ(results["rows"][0], (json{{"date", "2026-01-15"}, {"ledger_name", "Bank"}, {"amt", 30000.0}}));
-  EXPECT_EQ(results["rows"][1]["ledger_name"], "Asha Stores");
-  EXPECT_EQ(results["rows"][1]["amt"], 10001.0);
+  EXPECT_EQ(results["columns"], json::array({"Date", "Ledger", "Amount", "Vouchers"}));
+  ASSERT_EQ(results["rows"].size(), 3u) << results.dump(2);
+  EXPECT_EQ(results["rows"][0], (json{{"date", "2026-01-17"}, {"ledger_name", "Steel Purchase"}, {"amt", 40000.0},
+                                      {"vouchers", "Purchase P7"}}));
+  EXPECT_EQ(results["rows"][1]["ledger_name"], "Kiran Hardware");
+  EXPECT_EQ(results["rows"][1]["amt"], 12000.0);
+  EXPECT_EQ(results["rows"][1]["vouchers"], "Payment P5, Payment P6");
+  EXPECT_EQ(results["rows"][2]["ledger_name"], "Asha Stores");
+  EXPECT_EQ(results["rows"][2]["amt"], 10001.0);
 }
 
 TEST_F(QueryPresets, LowExpensesAreStrictlyBelowHalf) {

@@ -167,6 +167,40 @@ TEST_F(CashBank, AsOfADateAddsEveryLineUpToItToTheOpening) {
   EXPECT_EQ(record["total_bank"], 75.0);
 }
 
+// The quarter balance is each ledger's balance at the last quarter end on or
+// before the day the figures are for.
+TEST_F(CashBank, QuarterBalanceIsTheBalanceAtTheQuarterEnd) {
+  add_ledger("Main Cash", "Cash-in-Hand", -999, 0, -100);
+  add_ledger("HDFC Current", "Bank Accounts", -999, 0, -50);
+  add_line("2025-04-10", "Main Cash", -400);
+  add_line("2025-06-30", "Main Cash", 100);   // the quarter's last day counts
+  add_line("2025-07-01", "Main Cash", -1000);  // the next quarter's first does not
+  add_line("2025-09-15", "HDFC Current", -25);
+  struct Case {
+    const char* date;
+    const char* quarter_end;
+    double cash;  // Main Cash at that quarter end
+    double bank;
+  } cases[] = {
+      {"2025-06-30", "2025-06-30", -400, -50},
+      {"2025-08-14", "2025-06-30", -400, -50},
+      {"2025-10-01", "2025-09-30", -1400, -75},
+      {"2026-02-10", "2025-12-31", -1400, -75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    json record = reports::get_cashbank_balances_as_of(company_id_, c.date);
+    EXPECT_EQ(record["quarter_end"], c.quarter_end);
+    EXPECT_EQ(record["cash_ledgers"][0]["this_quarter_balance"], c.cash);
+    EXPECT_EQ(record["bank_ledgers"][0]["this_quarter_balance"], c.bank);
+    // The year-end figures take today's last quarter end.
+    testing::freeze_on(c.date);
+    json year_end = reports::get_cashbank_balances(company_id_);
+    EXPECT_EQ(year_end["quarter_end"], c.quarter_end);
+    EXPECT_EQ(year_end["cash_ledgers"][0]["this_quarter_balance"], c.cash);
+  }
+}
+
 TEST_F(CashBank, MonthlyTrendCoversEveryMonthWithAnyLine) {
   add_ledger("Main Cash", "Cash-in-Hand", 0);
   add_ledger("HDFC", "Bank Accounts", 0);
