@@ -14,6 +14,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "store/db.hpp"
 #include "store/layout.hpp"
 
@@ -29,23 +30,33 @@ bool database_path_usable(const std::string& path) {
   if (folder.empty()) folder = ".";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    std::fprintf(stderr, "[DB] Cannot use database path %s: folder %s does not exist\n", path.c_str(),
-                 folder.c_str());
+    log::linef("[DB] Cannot use database path {}: folder {} does not exist", path, folder.string());
     return false;
   }
   try {
     store::check_store_file(path);
     store::open_db(path).exec("PRAGMA user_version");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[DB] Cannot use database path %s: %s\n", path.c_str(), e.what());
+    log::linef("[DB] Cannot use database path {}: {}", path, e.what());
     return false;
   }
   return true;
 }
 
+// Files an older version left readable by every local user.
+void make_own_files_private(const Config& c) {
+  for (const std::string& path : {c.DATA_DIR, c.DB_PATH, c.DB_PATH + "-wal", c.DB_PATH + "-shm", c.DB_PATH + "-journal",
+                                  c.LOG_PATH, c.DATA_DIR + "/installation_id", c.DATA_DIR + "/updater.log"}) {
+    if (!platform::make_private(path)) std::fprintf(stderr, "[STARTUP] Cannot make %s private\n", path.c_str());
+  }
+}
+
 }  // namespace
 
 int main() {
+  // Before anything is written: the store holds session tokens and the
+  // books, the logs name clients.
+  platform::keep_new_files_private();
   // SQLite counts its memory use under one process-wide lock by default;
   // with a request per thread that lock is taken on every allocation of
   // every query. Nothing reads the counts, so they are switched off (this
@@ -59,6 +70,7 @@ int main() {
     return 2;
   }
   const Config& c = config();
+  make_own_files_private(c);
 
   // Signals are taken by one thread so the server stops outside a signal handler.
   sigset_t signals;

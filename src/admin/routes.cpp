@@ -4,11 +4,14 @@
 #include <regex>
 
 #include "admin/branding.hpp"
+#include "admin/network_settings.hpp"
 #include "admin/tally_settings.hpp"
 #include "auth/auth.hpp"
+#include "auth/user_names.hpp"
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
+#include "config/config.hpp"
 #include "store/accessors.hpp"
 #include "web/frame.hpp"
 #include "web/render.hpp"
@@ -135,12 +138,16 @@ void create_user(const Request& request, Response& response) {
   json admin = web::_require_admin(request, response);
   if (admin.is_null()) return;
   std::string username = web::required_param(request, "username");
-  std::string password = web::required_param(request, "password");
+  // Passwords only from the form body: in a URL they would reach logs and history.
+  std::string password = web::required_form_field(request, "password");
   std::string display_name = web::param(request, "display_name").value_or("");
   std::string role = web::param(request, "role").value_or("client");
   auto company_ids = company_ids_param(request);
   if (trim_space(username).empty()) return back_to_users(response, "error", "Username is required");
-  if (character_count(password) < 6) return back_to_users(response, "error", "Password must be at least 6 characters");
+  if (!auth::acceptable_username(username)) {
+    return back_to_users(response, "error", "Username must not contain control characters");
+  }
+  if (auto problem = auth::password_problem(username, password)) return back_to_users(response, "error", *problem);
   if (!all_known(company_ids)) return back_to_users(response, "error", "Unknown company");
   try {
     auth::create_user_with_companies(username, password, display_name, role, company_ids);
@@ -157,12 +164,17 @@ void change_password(const Request& request, Response& response) {
   json admin = web::_require_admin(request, response);
   if (admin.is_null()) return;
   int64_t user_id = path_id(request);
-  std::string new_password = web::required_param(request, "new_password");
-  std::string confirm_password = web::required_param(request, "confirm_password");
+  std::string new_password = web::required_form_field(request, "new_password");
+  std::string confirm_password = web::required_form_field(request, "confirm_password");
   if (new_password != confirm_password) return back_to_users(response, "error", "Passwords do not match");
-  if (character_count(new_password) < 6) return back_to_users(response, "error", "Password must be at least 6 characters");
-  if (!auth::user_exists(user_id)) return back_to_users(response, "error", "User not found");
-  auth::change_password(user_id, new_password);
+  json user = auth::get_user_by_id(user_id);
+  if (user.is_null() && !auth::user_exists(user_id)) return back_to_users(response, "error", "User not found");
+  std::string username = user.is_null() ? "" : user["username"].get<std::string>();
+  if (auto problem = auth::password_problem(username, new_password)) return back_to_users(response, "error", *problem);
+  // The administrator's own session stays; every other session of the user ends.
+  if (!auth::change_password(user_id, new_password, web::cookie(request, auth::SESSION_COOKIE))) {
+    return back_to_users(response, "error", "User not found");
+  }
   log::linef("[AUTH] Admin '{}' changed password for user ID {}", admin["username"].get<std::string>(), user_id);
   back_to_users(response, "message", "Password changed successfully");
 }
@@ -213,6 +225,9 @@ void settings_page(const Request& request, Response& response) {
                               {"company", first_company(companies)},
                               {"branding", branding},
                               {"has_logo", has_logo},
+                              {"office_network", office_network_chosen()},
+                              {"listen_fixed", listen_address_fixed()},
+                              {"listening_on", listen_address()},
                               {"message", web::param(request, "message").value_or("")},
                               {"error", web::param(request, "error").value_or("")}}));
 }
@@ -270,9 +285,13 @@ void register_routes(web::Router& router) {
   router.post(R"(/admin/users/([^/]+)/delete)", deactivate_user);
   router.post(R"(/admin/users/([^/]+)/companies)", assign_companies);
   router.get("/admin/firm-settings", settings_page);
-  router.post("/admin/firm-settings", save_settings);
+  // The logo travels in the form: a file part of up to kMaxLogoBytes, or its
+  // Base64 text, percent-encoded in a URL-encoded form (up to three times longer).
+  router.post("/admin/firm-settings", save_settings,
+              web::BodyRules{kMaxLogoBytes / 3 * 4 * 3 + 64 * 1024, false, {"logo_base64"}});
   router.get("/firm-logo", firm_logo);
   register_tally_settings_routes(router);
+  register_network_settings_routes(router);
 }
 
 }  // namespace tarvelo::admin

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "admin/network_settings.hpp"
 #include "admin/routes.hpp"
 #include "auth/auth.hpp"
 #include "auth/routes.hpp"
@@ -32,10 +33,13 @@ namespace tarvelo {
 
 App::App() : router_(server_) {
   const Config& c = config();
+  router_.set_session_check([](const httplib::Request& request) {
+    if (auth::get_session_user(web::cookie(request, auth::SESSION_COOKIE)).is_null()) return web::Session::kNone;
+    return web::_is_demo_session(request) ? web::Session::kDemo : web::Session::kUser;
+  });
   web::init_templates(c.TEMPLATES_DIR);
   server_.set_mount_point("/static", c.STATIC_DIR);
-  server_.set_payload_max_length(8 * 1024 * 1024);
-  web::configure_server(server_);
+  web::configure_server(server_, router_);
   server_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.status == 404 && response.body.empty()) {
       if (request.path.rfind("/api/", 0) == 0) {
@@ -100,8 +104,9 @@ void App::stop() {
 bool App::serve() {
   start();
   const Config& c = config();
-  if (!web::bind_server(server_, c.HOST, c.PORT)) {
-    log::linef("[APP] Cannot listen on {}:{}", c.HOST, c.PORT);
+  const std::string host = admin::listen_address();
+  if (!web::bind_server(server_, host, c.PORT)) {
+    log::linef("[APP] Cannot listen on {}:{}", host, c.PORT);
     stop();
     return false;
   }

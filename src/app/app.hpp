@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <httplib.h>
 
+#include "web/guarded_server.hpp"
 #include "web/router.hpp"
 
 namespace tarvelo {
@@ -32,7 +33,7 @@ class App {
  private:
   void register_routes();
 
-  httplib::Server server_;
+  web::GuardedServer server_;
   web::Router router_;
   // A connection held open while the server runs. Requests open and close
   // their own; without one always open, each of them is the store's only

@@ -43,14 +43,11 @@ bool is_inside(const std::string& path, const std::string& folder) {
 
 void kill_leftover_shadows() {
   for (const auto& process : platform::list_processes()) {
-    if (process.pid == getpid()) continue;
-    std::string command;
-    for (const auto& arg : process.cmdline) command += (command.empty() ? "" : " ") + arg;
+    if (process.pid == getpid() || !process.same_user) continue;
     if (lower(process.name).find("tally") == std::string::npos) continue;
-    // Shadows this program starts run in a folder under SHADOW_BASE_DIR and
-    // carry no "shadow" in their command line; older ones did.
-    bool in_shadow_folder = !process.cwd.empty() && is_inside(process.cwd, config().SHADOW_BASE_DIR);
-    if (!in_shadow_folder && lower(command).find("shadow") == std::string::npos) continue;
+    // Shadows this program starts run in a folder under SHADOW_BASE_DIR; a
+    // Tally anywhere else is someone's own, whatever its command line says.
+    if (process.cwd.empty() || !is_inside(process.cwd, config().SHADOW_BASE_DIR)) continue;
     log::linef("[STARTUP] Killing leftover shadow: PID {}", process.pid);
     platform::kill_process(process.pid);
   }

@@ -9,8 +9,10 @@ namespace tarvelo {
 // waiting up to 5 seconds for each. Errors for one process are ignored.
 void _kill_port(int port);
 
-// Kills leftover hidden Tally processes: executable name containing "tally"
-// and command line containing "shadow", both without regard to case.
+// Kills leftover hidden Tally processes of this installation: executable name
+// containing "tally" (without regard to case), running as this process's user
+// from a working folder inside SHADOW_BASE_DIR. Nothing else is touched,
+// whatever its command line mentions.
 void kill_leftover_shadows();
 
 // Opens the system browser on `url` after 2 seconds, on a detached thread;

@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+
+#include <array>
+#include <atomic>
+#include <string_view>
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
@@ -36,12 +41,61 @@ void secure_random(unsigned char* out, size_t n) {
   if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("secure random source failed");
 }
 
-std::string digest(const std::string& salt, const std::string& password) {
+// The older stored form's digest.
+std::string salted_sha256(const std::string& salt, const std::string& password) {
   std::string text = salt + password;
   unsigned char out[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
   return hex(out, sizeof out);
 }
+
+constexpr std::string_view kPbkdf2Prefix = "pbkdf2_sha256$";
+
+std::string pbkdf2(const std::string& password, const std::string& salt, int iterations) {
+  unsigned char out[32];
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                        EVP_sha256(), sizeof out, out) != 1) {
+    throw std::runtime_error("password hashing failed");
+  }
+  return hex(out, sizeof out);
+}
+
+// The parts of a stored PBKDF2 value; false when it is not one.
+bool split_pbkdf2(const std::string& value, int& iterations, std::string& salt, std::string& key) {
+  if (value.rfind(kPbkdf2Prefix, 0) != 0) return false;
+  size_t first = kPbkdf2Prefix.size();
+  size_t second = value.find('$', first);
+  if (second == std::string::npos) return false;
+  size_t third = value.find('$', second + 1);
+  if (third == std::string::npos) return false;
+  std::string count = value.substr(first, second - first);
+  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+  iterations = std::stoi(count);
+  if (iterations < 1) return false;
+  salt = value.substr(second + 1, third - second - 1);
+  key = value.substr(third + 1);
+  return !salt.empty() && key.size() == 64;
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  // Constant-time comparison: the digests are secret-derived.
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The commonest passwords people choose, as lists of leaked passwords rank
+// them (compared without regard to case).
+constexpr std::array<std::string_view, 40> kCommonPasswords = {
+    "12345678",  "123456789", "1234567890", "password",  "password1", "password123", "qwertyui",  "qwerty123",
+    "11111111",  "00000000",  "12341234",   "87654321",  "iloveyou",  "abcd1234",    "abc12345",  "1q2w3e4r",
+    "sunshine",  "princess",  "football",   "baseball",  "welcome1",  "welcome123",  "admin123",  "administrator",
+    "letmein1",  "trustno1",  "passw0rd",   "p@ssw0rd",  "qwertyuiop", "asdfghjk",   "zaq12wsx",  "superman",
+    "whatever",  "changeme",  "india123",   "india@123", "tarvelo1",  "tarvelo123",  "computer",  "internet"};
+
+std::atomic<bool> g_admin_password_is_default{false};
 
 }  // namespace
 
@@ -50,10 +104,16 @@ std::string digest(const std::string& salt, const std::string& password) {
 // letters of every script compare without regard to case.
 std::string normalise_username(const std::string& username) { return fold_case(trim_space(username)); }
 
+bool acceptable_username(const std::string& username) {
+  return std::none_of(username.begin(), username.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 namespace {
 
 int64_t insert_user(SQLite::Database& db, const std::string& username, const std::string& password,
                     const std::string& display_name, const std::string& role) {
+  if (!acceptable_username(username)) throw std::invalid_argument("user names must not contain control characters");
   std::string shown = trim_space(display_name);
   if (shown.empty()) shown = username;
   store::execute(db,
@@ -94,21 +154,45 @@ std::string hash_password(const std::string& password) {
   unsigned char salt_bytes[16];
   secure_random(salt_bytes, sizeof salt_bytes);
   std::string salt = hex(salt_bytes, sizeof salt_bytes);
-  return salt + "$" + digest(salt, password);
+  return std::string(kPbkdf2Prefix) + std::to_string(kPasswordHashIterations) + "$" + salt + "$" +
+         pbkdf2(password, salt, kPasswordHashIterations);
 }
 
 bool verify_password(const std::string& password, const json& stored) {
   if (!stored.is_string()) return false;
   const std::string& value = stored.get_ref<const std::string&>();
+  int iterations = 0;
+  std::string salt, key;
+  if (split_pbkdf2(value, iterations, salt, key)) {
+    // A stored count far above ours would stall a worker for minutes.
+    if (iterations > 20 * kPasswordHashIterations) return false;
+    return same_text(key, pbkdf2(password, salt, iterations));
+  }
+  if (value.rfind(kPbkdf2Prefix, 0) == 0) return false;
   size_t dollar = value.find('$');
   if (dollar == std::string::npos) return false;
-  std::string expected = value.substr(dollar + 1);
-  std::string actual = digest(value.substr(0, dollar), password);
-  // Constant-time comparison: the digest is secret-derived.
-  if (expected.size() != actual.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < actual.size(); ++i) diff |= static_cast<unsigned char>(expected[i] ^ actual[i]);
-  return diff == 0;
+  return same_text(value.substr(dollar + 1), salted_sha256(value.substr(0, dollar), password));
+}
+
+bool password_hash_outdated(const json& stored) {
+  if (!stored.is_string()) return false;
+  int iterations = 0;
+  std::string salt, key;
+  return !split_pbkdf2(stored.get<std::string>(), iterations, salt, key) || iterations < kPasswordHashIterations;
+}
+
+std::optional<std::string> password_problem(const std::string& username, const std::string& password) {
+  if (character_count(password) < kMinPasswordCharacters) {
+    return "Password must be at least " + std::to_string(kMinPasswordCharacters) + " characters";
+  }
+  if (normalise_username(password) == normalise_username(username)) {
+    return "Password must not be the user name";
+  }
+  std::string folded = fold_case(password);
+  for (std::string_view common : kCommonPasswords) {
+    if (folded == common) return "Password is one of the most common ones; choose another";
+  }
+  return std::nullopt;
 }
 
 int64_t create_user(const std::string& username, const std::string& password, const std::string& display_name,
@@ -141,6 +225,12 @@ json authenticate_user(const std::string& username, const std::string& password)
   json user = store::query_one(db, "SELECT * FROM users WHERE username = ? AND is_active = 1",
                                normalise_username(username));
   if (user.is_null() || !verify_password(password, user["password_hash"])) return nullptr;
+  if (password_hash_outdated(user["password_hash"])) {
+    std::string upgraded = hash_password(password);
+    store::execute(db, "UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?", upgraded,
+                   user["id"].get<int64_t>(), user["password_hash"].get<std::string>());
+    user["password_hash"] = upgraded;
+  }
   return user;
 }
 
@@ -151,15 +241,26 @@ json get_user_by_id(int64_t user_id) {
 
 void deactivate_user(int64_t user_id) {
   auto db = store::get_db();
+  SQLite::Transaction transaction(db);
   store::execute(db, "UPDATE users SET is_active = 0 WHERE id = ?", user_id);
+  store::execute(db, "DELETE FROM sessions WHERE user_id = ?", user_id);
+  transaction.commit();
 }
 
-bool change_password(int64_t user_id, const std::string& new_password) {
-  if (character_count(new_password) < 6) return false;  // characters, not bytes
+bool change_password(int64_t user_id, const std::string& new_password, const std::string& keep_session) {
   auto db = store::get_db();
-  store::execute(db, "UPDATE users SET password_hash = ? WHERE id = ?", hash_password(new_password), user_id);
+  json user = store::query_one(db, "SELECT username FROM users WHERE id = ?", user_id);
+  if (user.is_null() || password_problem(user["username"].get<std::string>(), new_password)) return false;
+  std::string hashed = hash_password(new_password);
+  SQLite::Transaction transaction(db);
+  store::execute(db, "UPDATE users SET password_hash = ? WHERE id = ?", hashed, user_id);
+  store::execute(db, "DELETE FROM sessions WHERE user_id = ? AND token != ?", user_id, keep_session);
+  transaction.commit();
+  if (user["username"] == "admin") g_admin_password_is_default = new_password == config().DEFAULT_ADMIN_PASSWORD;
   return true;
 }
+
+bool admin_password_is_default() { return g_admin_password_is_default; }
 
 std::vector<json> get_all_users() {
   auto db = store::get_db();
@@ -248,6 +349,16 @@ std::vector<json> get_filtered_companies(const json& user) {
   return visible;
 }
 
+namespace {
+
+bool admin_has_default_password() {
+  auto db = store::get_db();
+  json admin = store::query_one(db, "SELECT password_hash FROM users WHERE username = 'admin' AND is_active = 1");
+  return !admin.is_null() && verify_password(config().DEFAULT_ADMIN_PASSWORD, admin["password_hash"]);
+}
+
+}  // namespace
+
 std::optional<int64_t> create_default_admin() {
   const char* env_password = std::getenv("TARVELO_ADMIN_PASSWORD");
   std::string override_password = env_password == nullptr ? "" : env_password;
@@ -269,6 +380,7 @@ std::optional<int64_t> create_default_admin() {
       log::line("  ** Change this password immediately! **");
       log::line(rule);
     }
+    g_admin_password_is_default = admin_has_default_password();
     return id;
   }
   if (!override_password.empty()) {
@@ -276,6 +388,7 @@ std::optional<int64_t> create_default_admin() {
     store::execute(db, "UPDATE users SET password_hash = ? WHERE username = 'admin'", hash_password(override_password));
     log::line("[AUTH] Cloud admin password synced from TARVELO_ADMIN_PASSWORD");
   }
+  g_admin_password_is_default = admin_has_default_password();
   return std::nullopt;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // Slows password guessing at the sign-in form.
 //
-// Every failed sign-in is counted against the user name tried (normalised as
-// stored) and against the address it came from. Once either has
-// kMaxLoginFailures failures within kLoginFailureWindow, further attempts for
-// that name, or from that address, are refused before any password is
-// checked, until the oldest of those failures is kLoginFailureWindow old.
-// Another user's name from another address is untouched. A successful
-// sign-in clears the failures of its name (not of its address, so one known
-// account cannot be used to keep guessing others).
+// Every failed sign-in is counted against the pair of the user name tried
+// (normalised as stored) and the address it came from, and against the
+// address alone. Once a pair has kMaxLoginFailures failures within
+// kLoginFailureWindow, or an address kMaxAddressFailures across all names,
+// further attempts of that pair, or from that address, are refused before any
+// password is checked, until enough of those failures are kLoginFailureWindow
+// old. The same name from an address without failures is untouched: guesses
+// from elsewhere never lock the owner out. A successful sign-in clears the
+// failures of its pair (not of its address, so one known account cannot be
+// used to keep guessing others).
 //
 // Nothing is stored: a restart forgets the counts. Safe across threads.
 #include <chrono>
@@ -23,6 +25,7 @@
 namespace tarvelo::auth {
 
 constexpr int kMaxLoginFailures = 5;
+constexpr int kMaxAddressFailures = 20;
 constexpr std::chrono::minutes kLoginFailureWindow{15};
 
 class LoginThrottle {
@@ -31,8 +34,8 @@ class LoginThrottle {
   // be tried now.
   long seconds_until_allowed(const std::string& username, const std::string& address, clock::time_point now);
   void record_failure(const std::string& username, const std::string& address, clock::time_point now);
-  void record_success(const std::string& username);
-  // Names and addresses with failures still tracked.
+  void record_success(const std::string& username, const std::string& address);
+  // Pairs and addresses with failures still tracked.
   size_t tracked();
 
  private:
@@ -40,17 +43,17 @@ class LoginThrottle {
   // The failures of `key` still inside the window at `now` (older ones dropped).
   Failures& recent(std::map<std::string, Failures>& table, const std::string& key, clock::time_point now);
   // Seconds `key` stays blocked; 0 when it is not (an entry left empty is dropped).
-  long wait_for(std::map<std::string, Failures>& table, const std::string& key, clock::time_point now);
+  long wait_for(std::map<std::string, Failures>& table, const std::string& key, size_t limit, clock::time_point now);
   void forget_stale(clock::time_point now);
 
-  // Past this many tracked names and addresses, entries whose failures all
+  // Past this many tracked pairs and addresses, entries whose failures all
   // left the window are swept, so made-up names cannot grow the tables
   // without bound.
   static constexpr size_t kSweepAbove = 10000;
 
   std::mutex mutex_;
   size_t sweep_above_ = kSweepAbove;
-  std::map<std::string, Failures> by_name_;
+  std::map<std::string, Failures> by_pair_;
   std::map<std::string, Failures> by_address_;
 };
 

@@ -81,6 +81,16 @@ Config load_config() {
   c.AUTO_SYNC_STALE_MINUTES = env_int("AUTO_SYNC_STALE_MINUTES", c.AUTO_SYNC_STALE_MINUTES);
   c.IS_CLOUD = !env("FLY_APP_NAME").empty() || !env("DISABLE_AUTO_SYNC").empty();
 
+  // A desktop installation serves this computer only until its administrator
+  // chooses the office network (admin/network_settings.hpp); a cloud
+  // deployment every interface; TARVELO_LISTEN sets the address outright.
+  c.HOST = c.IS_CLOUD ? "0.0.0.0" : "127.0.0.1";
+  if (std::string listen = env("TARVELO_LISTEN"); !listen.empty()) {
+    if (listen.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos) {
+      throw ConfigError("TARVELO_LISTEN must be an IP address such as 127.0.0.1 or 0.0.0.0, got '" + listen + "'");
+    }
+    c.HOST = listen;
+  }
   if (std::string v = env("DEFAULT_ADMIN_PASSWORD"); !v.empty()) c.DEFAULT_ADMIN_PASSWORD = v;
   if (std::string v = env("DEMO_PASSWORD"); !v.empty()) c.DEMO_PASSWORD = v;
   c.PORT = env_int("TARVELO_PORT", c.PORT);

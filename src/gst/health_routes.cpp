@@ -170,7 +170,7 @@ void latest_scan_api(const Request& request, Response& response) {
 void register_health_routes(web::Router& router) {
   router.get("/reports/gst-health", health_page);
   router.post("/reports/gst-health/gstin", save_gstin);
-  router.post("/api/gst-health-scan", scan_api);
+  router.post("/api/gst-health-scan", scan_api, web::kReadOnlyBody);
   router.get("/api/gst-health-scan", latest_scan_api);
 }
 

@@ -61,7 +61,7 @@ void invoice_api(const Request& request, Response& response) {
 
 void register_invoice_routes(web::Router& router) {
   router.get("/reports/invoice-intelligence", invoice_page);
-  router.post("/api/invoice-intelligence", invoice_api);
+  router.post("/api/invoice-intelligence", invoice_api, web::kReadOnlyBody);
 }
 
 }  // namespace tarvelo::gst

@@ -15,6 +15,7 @@ struct ProcessInfo {
   std::string exe;                   // full path of the executable, when readable
   std::string cwd;                   // working folder, when readable
   std::vector<std::string> cmdline;  // arguments, the program first
+  bool same_user = false;            // runs as the user this process runs as
 };
 
 struct ListeningSocket {

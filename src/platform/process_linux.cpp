@@ -81,6 +81,8 @@ ProcessInfo process_info(int pid) {
   info.pid = pid;
   info.exe = read_link(base + "/exe");
   info.cwd = read_link(base + "/cwd");
+  struct stat owner{};
+  info.same_user = ::stat(base.c_str(), &owner) == 0 && owner.st_uid == ::geteuid();
   // The name a process was started under: the program argument's file name
   // (a link named tally.exe keeps that name), else the comm field.
   if (!info.cmdline.empty()) info.name = fs::path(info.cmdline[0]).filename().string();

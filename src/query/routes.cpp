@@ -140,7 +140,7 @@ void ask_page(const Request& request, Response& response) {
 }  // namespace
 
 void register_routes(web::Router& router) {
-  router.post("/api/query", query_api);
+  router.post("/api/query", query_api, web::kReadOnlyBody);
   router.get("/ask", ask_page);
 }
 

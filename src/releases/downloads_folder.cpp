@@ -11,6 +11,11 @@
 #include <regex>
 #include <sstream>
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "config/build_settings.hpp"
 #include "config/config.hpp"
 #include "releases/archive.hpp"
 #include "releases/signing.hpp"
@@ -112,6 +117,42 @@ json version_document() {
   return document;
 }
 
+std::optional<std::string> release_signature_problem(const std::string& archive_path, const std::string& version) {
+  std::error_code ec;
+  auto size = fs::file_size(archive_path, ec);
+  auto written = fs::last_write_time(archive_path, ec);
+  auto signed_at = fs::last_write_time(archive_path + ".sig", ec);
+  if (ec) return "no signature file";
+  using Key = std::tuple<std::string, uintmax_t, fs::file_time_type, fs::file_time_type, std::string>;
+  static std::mutex mutex;
+  static std::map<Key, std::optional<std::string>> known;
+  Key key{archive_path, size, written, signed_at, version};
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  std::optional<std::string> problem;
+  try {
+    std::ifstream in(archive_path + ".sig", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    SignatureFile signature = parse_signature_file(text.str());
+    ReleaseFacts measured = measure_file(archive_path);
+    if (!version.empty() && signature.facts.version != version) {
+      problem = "signed as version " + signature.facts.version;
+    } else if (measured.size != signature.facts.size || measured.sha256 != signature.facts.sha256) {
+      problem = "archive differs from the signed one";
+    } else {
+      problem = signature_problem(signature.facts, signature.signature, build::release_public_key_pem());
+    }
+  } catch (const SigningError& e) {
+    problem = e.what();
+  }
+  std::lock_guard lock(mutex);
+  known[key] = problem;
+  return problem;
+}
+
 std::vector<AvailableZip> _list_available_zips() {
   std::vector<AvailableZip> zips;
   fs::path folder(downloads_dir());
@@ -124,15 +165,17 @@ std::vector<AvailableZip> _list_available_zips() {
     std::error_code entry_ec;
     if (!entry.is_regular_file(entry_ec)) continue;
     std::string name = entry.path().filename().string();
-    AvailableZip zip{"", name, megabytes(entry.file_size(entry_ec)), fs::exists(folder / (name + ".sig"), entry_ec)};
+    AvailableZip zip{"", name, megabytes(entry.file_size(entry_ec)), false};
     std::smatch match;
     if (name == kGenericArchive) {
       zip.version = "(generic)";
+      zip.is_signed = !release_signature_problem(entry.path().string(), "");
       generic = zip;
     } else if (std::regex_match(name, match, pattern)) {
       auto version = parse_version(match[1].str());
       if (!version) continue;
       zip.version = match[1].str();
+      zip.is_signed = !release_signature_problem(entry.path().string(), zip.version);
       versioned.emplace_back(*version, zip);
     }
   }

@@ -44,11 +44,18 @@ struct AvailableZip {
   std::string version;   // "(generic)" for "Tarvelo-update.zip"
   std::string filename;
   double size_mb = 0;    // rounded to one decimal
-  bool is_signed = false;  // a ".sig" file stands beside it
+  bool is_signed = false;  // the ".sig" file beside it verifies under the built-in release key
 };
 
 // Every "Tarvelo-update-[v]X.Y.Z.zip", newest version first, then the
 // generic archive when present. Empty without a folder.
 std::vector<AvailableZip> _list_available_zips();
+
+// Nothing when the ".sig" file beside `archive_path` is a signature, under
+// the release key this program is built with, of exactly that archive (its
+// bytes, its size) as version `version` (empty: any version, the generic
+// archive); otherwise the reason. Results are kept per archive path, size and
+// modification time, so a page listing large archives hashes each only once.
+std::optional<std::string> release_signature_problem(const std::string& archive_path, const std::string& version);
 
 }  // namespace tarvelo::releases

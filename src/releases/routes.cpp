@@ -14,6 +14,7 @@
 
 #include "auth/auth.hpp"
 #include "common/log.hpp"
+#include "config/build_settings.hpp"
 #include "config/config.hpp"
 #include "releases/archive.hpp"
 #include "releases/downloads_folder.hpp"
@@ -24,6 +25,7 @@
 #include "web/render.hpp"
 #include "web/client_ip.hpp"
 #include "web/download.hpp"
+#include "web/guarded_server.hpp"
 #include "web/server_setup.hpp"
 
 namespace tarvelo::releases {
@@ -279,16 +281,9 @@ bool receive_parts(const httplib::ContentReader& reader, const fs::path& incomin
       });
 }
 
-// Reads and drops whatever body is left, so a refusal reaches the client.
-// (The reader must be called in the form that matches the body's type.)
-void drain(const Request& request, const httplib::ContentReader& reader) {
-  auto drop = [](const char*, size_t) { return true; };
-  if (request.is_multipart_form_data()) {
-    reader([](const httplib::MultipartFormData&) { return true; }, drop);
-  } else {
-    reader(drop);
-  }
-}
+// A refusal before the body is read: the body stays unread and the
+// connection closes after the answer.
+void leave_body_unread(Response& response) { web::close_connection_after(response); }
 
 void refuse(Response& response, int status, const std::string& error) {
   web::send_json(response, json{{"error", error}}, status);
@@ -298,16 +293,16 @@ std::mutex g_publish_mutex;  // the existence check and the renames of one uploa
 
 void upload(const Request& request, Response& response, const httplib::ContentReader& reader) {
   json admin = web::_require_admin(request, response);
-  if (admin.is_null()) return drain(request, reader);
+  if (admin.is_null()) return leave_body_unread(response);
   const uint64_t limit = upload_limit_bytes();
   std::string declared = request.get_header_value("Content-Length");
   if (!declared.empty() && declared.size() < 20 &&
       declared.find_first_not_of("0123456789") == std::string::npos && std::stoull(declared) > limit + kFormSlack) {
-    drain(request, reader);
+    leave_body_unread(response);
     return refuse(response, 413, "Upload larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
   }
   if (!request.is_multipart_form_data()) {
-    drain(request, reader);
+    leave_body_unread(response);
     return refuse(response, 400, "Expected a multipart form with the parts 'archive' and 'signature'");
   }
   fs::path folder(downloads_dir());
@@ -344,6 +339,11 @@ void upload(const Request& request, Response& response, const httplib::ContentRe
   }
   if (parts.archive->sha256() != signature.facts.sha256) {
     return refuse(response, 400, "Archive SHA-256 differs from the signature file's");
+  }
+  // Every client trusts only the key this server is built with: an archive
+  // signed otherwise would be refused by all of them, silently.
+  if (auto problem = signature_problem(signature.facts, signature.signature, build::release_public_key_pem())) {
+    return refuse(response, 400, "The signature does not verify under the release key: " + *problem);
   }
   if (auto problem = archive_problem(parts.archive->path().string(), ProgramName::kAnyPlatform)) {
     return refuse(response, 400, "Archive failed its checks: " + *problem);
@@ -382,10 +382,7 @@ void register_routes(web::Router& router) {
   router.get("/api/version", version);
   router.get("/admin/releases", releases_page);
   router.post("/admin/releases/rollback", roll_out);
-  router.post_streamed(kUploadPath, upload);
-  // The server's whole-body limit must let the streamed upload through; the
-  // route keeps to its own limit and every other route to kMaxRequestBody.
-  router.server().set_payload_max_length(static_cast<size_t>(upload_limit_bytes() + kFormSlack));
+  router.post_streamed(kUploadPath, upload, static_cast<size_t>(upload_limit_bytes() + kFormSlack));
 }
 
 }  // namespace tarvelo::releases

@@ -132,7 +132,7 @@ void remote_ticket(const Request& request, Response& response) {
 
 void register_feedback_routes(web::Router& router) {
   router.post("/api/feedback", local_ticket);
-  router.post("/api/public-feedback", remote_ticket);
+  router.post("/api/public-feedback", remote_ticket, web::kPublicBody);
   router.get("/admin/feedback", [](const Request& request, Response& response) {
     json user = web::_require_admin(request, response);
     if (user.is_null()) return;

@@ -121,7 +121,7 @@ void register_landing_routes(web::Router& router) {
     send_landing(response, landing_context(request, SignupForm{}));
   });
 
-  router.post("/waitlist", signup);
+  router.post("/waitlist", signup, web::kPublicBody);
 
   router.get("/privacy", [](const Request& request, Response& response) {
     // Beside the templates: the checkout in development, "_internal" in an

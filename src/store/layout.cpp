@@ -11,13 +11,23 @@ void check_store_file(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return;
   int layout = 0;
+  int tables = 0;
+  int ours = 0;
   try {
     // Read-only, and no journal-mode switch: nothing of the file may change.
     SQLite::Database db(path, SQLite::OPEN_READONLY);
     layout = db.execAndGet("PRAGMA user_version").getInt();
-    db.execAndGet("SELECT COUNT(*) FROM sqlite_master");
+    tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+                 .getInt();
+    ours = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'sessions')")
+               .getInt();
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error(std::string("not a usable SQLite database (") + e.what() + ")");
+  }
+  // An empty database becomes a store; one holding tables but not ours is
+  // another program's, and writing our tables into it would mix the two.
+  if (tables > 0 && ours < 2) {
+    throw std::runtime_error("holds another program's tables, not a Tarvelo store; nothing was changed");
   }
   if (layout > kLayoutVersion) {
     throw std::runtime_error("written by a newer version of Tarvelo (store layout " + std::to_string(layout) +

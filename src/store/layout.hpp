@@ -14,7 +14,8 @@ constexpr int kLayoutVersion = 1;
 
 // Checks, without writing anything, that an existing store file can be used:
 // it must be an SQLite database whose layout is not newer than
-// kLayoutVersion. A missing file passes (it will be created). Throws
+// kLayoutVersion, and either empty or holding this program's tables (the
+// users and sessions every store has). A missing file passes (it will be created). Throws
 // std::runtime_error saying what is wrong.
 void check_store_file(const std::string& path);
 

@@ -292,6 +292,8 @@ CREATE TABLE IF NOT EXISTS feedback_outbox (
   created_at TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_feedback_outbox_pending ON feedback_outbox(status, next_try_at);
+-- Settings of this installation chosen in its pages, one row per name.
+CREATE TABLE IF NOT EXISTS server_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 -- Row counts kept by triggers, so the landing page's signup count and the
 -- next ticket number are one lookup however large the tables grow. Seeded
 -- once from the tables as they stand; every insert and delete after that,

@@ -1,6 +1,7 @@
 #include "updater/routes.hpp"
 
 #include "auth/auth.hpp"
+#include "config/config.hpp"
 #include "updater/updater.hpp"
 #include "web/frame.hpp"
 
@@ -33,8 +34,14 @@ void update_status(const Request& request, Response& response) {
 }
 
 void restart(const Request& request, Response& response) {
-  if (session_user(request).is_null()) {
+  json user = session_user(request);
+  if (user.is_null()) {
     return web::send_json(response, json{{"ok", false}, {"error", "Not authenticated"}}, 401);
+  }
+  // On a desktop installation whoever uses it may restart it into an update;
+  // on a cloud deployment only an administrator; the demo never.
+  if (web::_is_demo_session(request) || (config().IS_CLOUD && user.value("role", "") != "admin")) {
+    return web::send_json(response, json{{"ok", false}, {"error", "Administrator access required"}}, 403);
   }
   try {
     if (!trigger_restart_with_update()) {

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/unicode_text.hpp"
+#include "config/config.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -17,11 +20,23 @@ std::optional<std::string> header_value(const Request& request, const char* name
   return value;
 }
 
+std::string unmapped(const std::string& address) {
+  if (address.rfind("::ffff:", 0) == 0 && address.find('.') != std::string::npos) return address.substr(7);
+  return address;
+}
+
 }  // namespace
 
-bool is_trusted_peer(const std::string& address) {
-  std::string text = address;
-  if (text.rfind("::ffff:", 0) == 0 && text.find('.') != std::string::npos) text = text.substr(7);
+bool is_loopback(const std::string& address) {
+  std::string text = unmapped(address);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool is_private_address(const std::string& address) {
+  std::string text = unmapped(address);
   in_addr v4{};
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
     std::array<unsigned char, 4> b{};
@@ -38,8 +53,31 @@ bool is_trusted_peer(const std::string& address) {
   return false;
 }
 
+bool forwarding_trusted(const std::string& peer, bool cloud, const std::vector<std::string>& proxies) {
+  if (is_loopback(peer)) return true;
+  if (!cloud) return false;
+  if (proxies.empty()) return is_private_address(peer);
+  return std::find(proxies.begin(), proxies.end(), unmapped(peer)) != proxies.end();
+}
+
 std::optional<std::string> get_client_ip(const Request& request) {
-  if (is_trusted_peer(request.remote_addr)) {
+  static const std::vector<std::string> proxies = [] {
+    std::vector<std::string> list;
+    const char* text = std::getenv("TARVELO_TRUSTED_PROXIES");
+    std::string rest = text == nullptr ? "" : text;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string item = trim_space(rest.substr(0, comma));
+      if (!item.empty()) list.push_back(item);
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    return list;
+  }();
+  return client_ip_of(request, forwarding_trusted(request.remote_addr, config().IS_CLOUD, proxies));
+}
+
+std::optional<std::string> client_ip_of(const Request& request, bool trust_forwarding) {
+  if (trust_forwarding) {
     if (auto fly = header_value(request, "fly-client-ip")) return fly;
     if (auto forwarded = header_value(request, "x-forwarded-for")) {
       std::string first = trim_space(forwarded->substr(0, forwarded->find(',')));

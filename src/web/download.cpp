@@ -38,6 +38,8 @@ std::string attachment_disposition(std::string_view file_name) {
 void send_download(Response& response, std::string body, const std::string& content_type,
                    std::string_view file_name) {
   response.status = 200;
+  // A client's books: never kept in a browser or proxy cache.
+  response.set_header("Cache-Control", "no-store");
   response.set_header("Content-Disposition", attachment_disposition(file_name));
   response.set_content(std::move(body), content_type);
 }

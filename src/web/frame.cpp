@@ -10,10 +10,20 @@
 
 namespace tarvelo::web {
 
+namespace {
+
+// What a signed-in user sees stays out of browser and proxy caches.
+json not_cached(json user, Response& response) {
+  if (!user.is_null()) response.set_header("Cache-Control", "no-store");
+  return user;
+}
+
+}  // namespace
+
 json _require_auth(const Request& request, Response& response) {
   json user = auth::get_session_user(cookie(request, auth::SESSION_COOKIE));
   if (user.is_null()) redirect(response, "/login", 303);
-  return user;
+  return not_cached(std::move(user), response);
 }
 
 json _require_admin(const Request& request, Response& response) {
@@ -29,7 +39,7 @@ json _require_admin(const Request& request, Response& response) {
 json _require_auth_json(const Request& request, Response& response) {
   json user = auth::get_session_user(cookie(request, auth::SESSION_COOKIE));
   if (user.is_null()) send_json(response, json{{"error", "unauthorized"}}, 401);
-  return user;
+  return not_cached(std::move(user), response);
 }
 
 bool _is_demo_session(const Request& request) {
@@ -72,6 +82,7 @@ json _ctx(const Request& request, const json& user, const std::vector<json>& com
   context["app_version"] = config().APP_VERSION;
   context["is_demo"] = _is_demo_session(request);
   context["is_admin"] = user.is_object() && user.value("role", "") == "admin" && !_is_demo_session(request);
+  context["default_password_in_use"] = auth::admin_password_is_default();
   for (const auto& [key, value] : page.items()) context[key] = value;
   return context;
 }

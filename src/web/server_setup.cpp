@@ -1,6 +1,9 @@
 #include "web/server_setup.hpp"
 
-#include <set>
+#include <algorithm>
+
+#include "web/guarded_server.hpp"
+#include "web/host_names.hpp"
 
 namespace tarvelo::web {
 
@@ -10,26 +13,20 @@ const char* const kContentSecurityPolicy =
 
 namespace {
 
-// Written only while routes are registered, before the server starts.
-std::set<std::string>& large_body_paths() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-// The declared body length, or 0 when absent or not a number.
-size_t declared_length(const httplib::Request& request) {
-  std::string text = request.get_header_value("Content-Length");
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<size_t>(std::stoull(text));
-}
-
 bool has_body_framing(const httplib::Request& request) {
   return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
 }
 
+httplib::Server::HandlerResponse refuse_before_body(httplib::Response& response, int status, const char* error) {
+  close_connection_after(response);
+  response.status = status;
+  response.set_content(std::string("{\"error\": \"") + error + "\"}", "application/json");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
 }  // namespace
 
-void configure_server(httplib::Server& server) {
+void configure_server(httplib::Server& server, const Router& router) {
   server.set_default_headers({
       {"Content-Security-Policy", kContentSecurityPolicy},
       {"X-Content-Type-Options", "nosniff"},
@@ -41,29 +38,51 @@ void configure_server(httplib::Server& server) {
   // closes, so `curl -X POST /sync` would wait for the read time-out and get
   // 400. Such a request has no body: say so before the body is read. The
   // request object is the server's own non-const one, handed here as const.
-  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    // The server's own limit is raised for streamed uploads; every other
-    // route keeps to kMaxRequestBody.
-    if (declared_length(request) > kMaxRequestBody && !large_body_paths().count(request.path)) {
-      response.status = 413;
-      response.set_header("Connection", "close");
-      response.set_content("{\"error\": \"Request body too large\"}", "application/json");
-      return httplib::Server::HandlerResponse::Handled;
+  server.set_pre_routing_handler([&router](const httplib::Request& request, httplib::Response& response) {
+    using Answer = httplib::Server::HandlerResponse;
+    if (!host_allowed(request.get_header_value("Host"), request.has_header("Host"))) {
+      return refuse_before_body(response, 421, "This server does not serve that host name");
     }
-    if ((request.method == "POST" || request.method == "PUT" || request.method == "PATCH") &&
-        !has_body_framing(request)) {
+    // The path arrives decoded: "%00" and other control bytes would reach a
+    // file lookup or a page.
+    if (std::any_of(request.path.begin(), request.path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+      return refuse_before_body(response, 400, "Bad path");
+    }
+    const bool post = request.method == "POST";
+    if (!post && (request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE" ||
+                  request.method == "PRI")) {
+      return refuse_before_body(response, 405, "Method not allowed");
+    }
+    if (post && !router.has_post_route(request.path)) {
+      return refuse_before_body(response, 404, "not found");
+    }
+    // cpp-httplib reads a request body without Content-Length until the peer
+    // closes, so `curl -X POST /sync` would wait for the read time-out and
+    // get 400. Such a request has no body: say so before the body is read.
+    // The request object is the server's own non-const one, handed here as const.
+    if (post && !has_body_framing(request)) {
       const_cast<httplib::Request&>(request).set_header("Content-Length", "0");
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return Answer::Unhandled;
   });
 
+  // Whatever a signed-in browser is answered stays out of caches, should a
+  // route not say so itself (static files excepted).
+  server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!response.has_header("Cache-Control") && request.path.rfind("/static/", 0) != 0 &&
+        !cookie(request, "session_token").empty()) {
+      response.set_header("Cache-Control", "no-store");
+    }
+  });
+
+  // No server-wide body limit: every route reads to its own (web/router.hpp).
+  server.set_payload_max_length(SIZE_MAX);
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(kKeepAliveMaxRequests);
   server.set_keep_alive_timeout(kKeepAliveIdleSeconds);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
 }
-
-void allow_large_body(const std::string& path) { large_body_paths().insert(path); }
 
 bool bind_server(httplib::Server& server, const std::string& host, int port) {
   // The socket options hook sees each socket before it is bound; the last

@@ -1,7 +1,11 @@
 #include "targets.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,7 +20,10 @@
 #include "tally/inventory_fetchers.hpp"
 #include "tally/xml_client.hpp"
 #include "tally/xml_scan.hpp"
+#include "web/guarded_server.hpp"
 #include "web/http.hpp"
+#include "web/router.hpp"
+#include "web/server_setup.hpp"
 
 namespace tarvelo::fuzz {
 namespace {
@@ -155,11 +162,70 @@ void request_frame(std::string_view input) {
   }
 }
 
+namespace {
+
+// The largest body each route of the connection target may read.
+constexpr size_t kSmallBody = 100;
+
+// A server with the guards of the real one and three routes that check what
+// reached them: a public form of at most kSmallBody bytes, a signed-in one
+// (nobody is signed in here, so its body must never be read) and a page.
+web::GuardedServer& connection_server() {
+  static web::GuardedServer* server = [] {
+    auto* s = new web::GuardedServer;
+    static web::Router router(*s);
+    router.post("/public", [](const web::Request& request, web::Response& response) {
+      require(request.body.size() <= kSmallBody, "a route reads at most its own limit");
+      size_t parts = 0;
+      for (const auto& [name, part] : request.files) parts += part.content.size();
+      require(parts <= kSmallBody, "the parts of a form are bounded together");
+      for (const auto& [name, part] : request.files) require(part.content.size() <= kSmallBody, "parts are bounded");
+      web::send_json(response, web::json{{"ok", true}});
+    }, web::BodyRules{kSmallBody, true});
+    router.post("/private", [](const web::Request& request, web::Response& response) {
+      require(request.body.empty() && request.files.empty(), "nothing is read before the sign-in check");
+      web::send_json(response, web::json{{"error", "unauthorized"}}, 401);
+    });
+    router.get("/page", [](const web::Request&, web::Response& response) { web::send_html(response, "<p>ok</p>"); });
+    web::configure_server(*s, router);
+    return s;
+  }();
+  return *server;
+}
+
+}  // namespace
+
+void connection(std::string_view input) {
+  int ends[2];
+  require(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "a socket pair");
+  // The client end writes the input, and reads every answer until the
+  // server closes, at the same time (neither may wait on the other).
+  std::thread writer([fd = ends[0], input] {
+    size_t sent = 0;
+    while (sent < input.size()) {
+      ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::thread reader([fd = ends[0]] {
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+  });
+  connection_server().serve_connection(ends[1]);
+  writer.join();
+  reader.join();
+  ::close(ends[0]);
+}
+
 const std::vector<Target>& targets() {
   static const std::vector<Target> all = {
       {"tally_answers", tally_answers},
       {"numbers_and_dates", numbers_and_dates},
       {"request_frame", request_frame},
+      {"connection", connection},
   };
   return all;
 }

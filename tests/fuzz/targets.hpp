@@ -26,6 +26,13 @@ void numbers_and_dates(std::string_view input);
 // every parameter, cookie and period reader of the frame.
 void request_frame(std::string_view input);
 
+// Bytes a client sends on one connection (request lines, headers, bodies
+// plain, chunked or multipart, pipelined requests), served by the guarded
+// server through a router with a small public form, a signed-in route and a
+// page: no route sees more than its limit, and nothing reaches a signed-in
+// route's body before the sign-in check.
+void connection(std::string_view input);
+
 struct Target {
   const char* name;
   void (*run)(std::string_view input);

@@ -173,7 +173,10 @@ Server::~Server() {
 
 void Server::start() {
   if (process_) process_->stop();
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{TARVELO_BIN}, env_,
+  // TARVELO_TEST_PROGRAM in the environment names another build of the
+  // server to run (one trusting the tests' release key).
+  std::string program = env_.count("TARVELO_TEST_PROGRAM") ? env_["TARVELO_TEST_PROGRAM"] : TARVELO_BIN;
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env_,
                                             (dir_ / "server-output.txt").string());
   // The start hook's line comes after any older server on the port was
   // cleared away, so the port answering afterwards is this server.

@@ -52,11 +52,11 @@ class Admin : public ::testing::Test {
   // Creates a client through the form and signs it in.
   static std::string client_session(const std::string& name) {
     auto r = server_->post_form("/admin/users/create",
-                                "username=" + name + "&password=secret1&company_ids=" +
+                                "username=" + name + "&password=secret-pw1&company_ids=" +
                                     std::to_string(company_id("Alpha & Sons")),
                                 *admin_token_);
     EXPECT_EQ(location_text(r), "/admin/users?message=User created successfully");
-    return server_->login(name, "secret1");
+    return server_->login(name, "secret-pw1");
   }
   using json = nlohmann::ordered_json;
   static Server* server_;
@@ -118,13 +118,13 @@ TEST_F(Admin, EveryRouteRefusesVisitorsAndClients) {
 TEST_F(Admin, UsersLifecycle) {
   int64_t alpha = company_id("Alpha & Sons");
   auto created = server_->post_form("/admin/users/create",
-                                    "username=%20Ramesh%20&display_name=&password=secret1&role=client&company_ids=" +
+                                    "username=%20Ramesh%20&display_name=&password=Ramesh-pw-1&role=client&company_ids=" +
                                         std::to_string(alpha),
                                     *admin_token_);
   EXPECT_EQ(location_text(created), "/admin/users?message=User created successfully");
   EXPECT_NE(server_->output().find("[AUTH] Admin 'admin' created user ' Ramesh ' (role=client)"), std::string::npos);
 
-  std::string ramesh = server_->login("RAMESH", "secret1");
+  std::string ramesh = server_->login("RAMESH", "Ramesh-pw-1");
   ASSERT_FALSE(ramesh.empty());
   // The client sees its one company only.
   auto dashboard = server_->get("/dashboard", ramesh);
@@ -142,16 +142,16 @@ TEST_F(Admin, UsersLifecycle) {
   struct Case {
     std::string path, body, location;
   } cases[] = {
-      {"/admin/users/create", "username=RAMESH%20&password=another1",
+      {"/admin/users/create", "username=RAMESH%20&password=another-pw1",
        "/admin/users?error=Username 'RAMESH ' already exists"},
-      {"/admin/users/create", "username=shortpw&password=12345",
-       "/admin/users?error=Password must be at least 6 characters"},
-      {"/admin/users/create", "username=nocompany&password=secret1&company_ids=99999",
+      {"/admin/users/create", "username=shortpw&password=1234567",
+       "/admin/users?error=Password must be at least 8 characters"},
+      {"/admin/users/create", "username=nocompany&password=secret-pw1&company_ids=99999",
        "/admin/users?error=Unknown company"},
       {base + "/change-password", "new_password=abcdef&confirm_password=abcdeg",
        "/admin/users?error=Passwords do not match"},
-      {base + "/change-password", "new_password=abcde&confirm_password=abcde",
-       "/admin/users?error=Password must be at least 6 characters"},
+      {base + "/change-password", "new_password=abcdefg&confirm_password=abcdefg",
+       "/admin/users?error=Password must be at least 8 characters"},
       {"/admin/users/999999/change-password", "new_password=abcdef&confirm_password=abcdef",
        "/admin/users?error=User not found"},
       {"/admin/users/999999/delete", "", "/admin/users?error=User not found"},
@@ -159,7 +159,7 @@ TEST_F(Admin, UsersLifecycle) {
        "/admin/users?error=Cannot deactivate yourself"},
       {base + "/companies", "company_ids=" + std::to_string(company_id("Beta <Traders>")),
        "/admin/users?message=Companies updated"},
-      {base + "/change-password", "new_password=%E0%A4%85%E0%A4%86%E0%A4%87%E0%A4%88%E0%A4%89%E0%A4%8A&confirm_password=%E0%A4%85%E0%A4%86%E0%A4%87%E0%A4%88%E0%A4%89%E0%A4%8A",
+      {base + "/change-password", "new_password=%E0%A4%85%E0%A4%86%E0%A4%87%E0%A4%88%E0%A4%89%E0%A4%8A%E0%A4%8F%E0%A4%90&confirm_password=%E0%A4%85%E0%A4%86%E0%A4%87%E0%A4%88%E0%A4%89%E0%A4%8A%E0%A4%8F%E0%A4%90",
        "/admin/users?message=Password changed successfully"},
   };
   for (const auto& c : cases) {
@@ -171,11 +171,16 @@ TEST_F(Admin, UsersLifecycle) {
   }
   EXPECT_EQ(user_id("shortpw"), -1);
   EXPECT_EQ(user_id("nocompany"), -1);
-  // The earlier session still works, and now shows the other company.
+  // The password change ended the earlier session; signed in again with the
+  // new password, the client now sees the other company.
+  dashboard = server_->get("/dashboard", ramesh);
+  ASSERT_TRUE(dashboard);
+  EXPECT_EQ(dashboard->status, 303);
+  ramesh = server_->login("ramesh", "अआइईउऊएऐ");
+  ASSERT_FALSE(ramesh.empty());
   dashboard = server_->get("/dashboard", ramesh);
   ASSERT_TRUE(dashboard);
   EXPECT_NE(dashboard->body.find("Beta &lt;Traders&gt;"), std::string::npos);
-  EXPECT_FALSE(server_->login("ramesh", "अआइईउऊ").empty());
 
   auto bad_id = server_->post_form("/admin/users/abc/delete", "", *admin_token_);
   ASSERT_TRUE(bad_id);
@@ -186,7 +191,7 @@ TEST_F(Admin, UsersLifecycle) {
   auto after = server_->get("/dashboard", ramesh);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 303);
-  EXPECT_TRUE(server_->login("ramesh", "अआइईउऊ").empty());
+  EXPECT_TRUE(server_->login("ramesh", "अआइईउऊएऐ").empty());
 }
 
 TEST_F(Admin, ReflectedMessagesAndNamesAreText) {
@@ -200,14 +205,14 @@ TEST_F(Admin, PostsFromAnotherOriginAreRefused) {
   auto client = server_->client();
   httplib::Headers headers = {{"Cookie", "session_token=" + *admin_token_},
                               {"Origin", "http://127.0.0.1:1"}};
-  auto r = client->Post("/admin/users/create", headers, "username=evil&password=secret1",
+  auto r = client->Post("/admin/users/create", headers, "username=evil&password=secret-pw1",
                         "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
   EXPECT_EQ(user_id("evil"), -1);
   headers = {{"Cookie", "session_token=" + *admin_token_},
              {"Origin", "http://127.0.0.1:" + std::to_string(server_->port())}};
-  r = client->Post("/admin/users/create", headers, "username=samesite&password=secret1",
+  r = client->Post("/admin/users/create", headers, "username=samesite&password=secret-pw1",
                    "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 303);

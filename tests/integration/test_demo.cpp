@@ -71,8 +71,9 @@ TEST(DemoEntry, VisitSeedsSignsInAndLandsOnTheSampleDashboard) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*expires - *created).count(), 4 * 3600);
   }
 
-  // The demo user also signs in at /login with the configured demo password.
-  EXPECT_FALSE(server.login("demo", "kwat804").empty());
+  // The demo account is reached through /demo only: the sign-in form refuses
+  // it even with the configured demo password.
+  EXPECT_TRUE(server.login("demo", "kwat804").empty());
 }
 
 // The server killed at several moments of the first visit, seeding or not:

@@ -29,15 +29,19 @@ class Releases : public ::testing::Test {
   static void SetUpTestSuite() {
     work_ = new fs::path(make_temp_dir("tarvelo-releases"));
     fs::create_directories(downloads());
-    key_ = new KeyPair(releases::generate_key_pair());
+    // The server under test is built trusting the tests' throw-away key.
+    std::string public_key = std::string(TEST_RELEASE_KEY);
+    public_key.replace(public_key.size() - 4, 4, ".pub");
+    key_ = new KeyPair{testing::read_bytes(TEST_RELEASE_KEY), testing::read_bytes(public_key)};
     server_ = new Server({{"DISABLE_AUTO_SYNC", "1"},
                           {"TARVELO_DOWNLOADS_DIR", downloads().string()},
                           {"TARVELO_SERVER_URL", "https://updates.example"},
-                          {"TARVELO_RELEASE_UPLOAD_MAX_MB", "1"}});
+                          {"TARVELO_RELEASE_UPLOAD_MAX_MB", "1"},
+                          {"TARVELO_TEST_PROGRAM", TARVELO_TEST_KEY_BIN}});
     admin_ = new std::string(server_->login("admin", "quilp905"));
-    auto created = server_->post_form("/admin/users/create", "username=viewer&password=secret1&role=client", *admin_);
+    auto created = server_->post_form("/admin/users/create", "username=viewer&password=secret12&role=client", *admin_);
     EXPECT_EQ(created->status, 303);
-    client_ = new std::string(server_->login("viewer", "secret1"));
+    client_ = new std::string(server_->login("viewer", "secret12"));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -124,6 +128,15 @@ TEST_F(Releases, UploadsAreRefusedUnlessWholeSoundAndNew) {
   std::string damaged = other.archive;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
   std::string big(2 * 1024 * 1024 + 10, 'x');
+  // Signatures that do not verify under the key the server is built with.
+  const KeyPair stranger = releases::generate_key_pair();
+  SignatureFile foreign = releases::parse_signature_file(other.signature);
+  foreign.signature = releases::sign_release(foreign.facts, stranger.private_pem);
+  SignatureFile swapped = releases::parse_signature_file(other.signature);
+  swapped.signature = releases::parse_signature_file(good.signature).signature;
+  SignatureFile relabelled = releases::parse_signature_file(other.signature);
+  relabelled.facts.version = "2.0.9";
+  const std::string not_verified = "The signature does not verify under the release key: signature does not match";
   struct Case {
     const char* what;
     std::string archive;
@@ -146,6 +159,9 @@ TEST_F(Releases, UploadsAreRefusedUnlessWholeSoundAndNew) {
       {"no program", no_program.archive, no_program.signature, *admin_, 400, "Archive failed its checks: no program 'tarvelo' or 'Tarvelo.exe' at the top"},
       {"symbolic link", with_link.archive, with_link.signature, *admin_, 400, "Archive failed its checks: symbolic link entry '_internal/link'"},
       {"existing version", good.archive, good.signature, *admin_, 409, "Version 2.0.0 already exists"},
+      {"another key", other.archive, releases::signature_file_text(foreign), *admin_, 400, not_verified},
+      {"swapped signature", other.archive, releases::signature_file_text(swapped), *admin_, 400, not_verified},
+      {"relabelled version", other.archive, releases::signature_file_text(relabelled), *admin_, 400, not_verified},
       {"over the limit", big, other.signature, *admin_, 413, "Upload larger than 1 MB"},
   };
   for (const Case& c : cases) {
@@ -171,7 +187,15 @@ TEST_F(Releases, VersionDocumentFollowsTheRollOut) {
     auto r = upload(release.archive, release.signature, *admin_);
     ASSERT_EQ(r->status, 303) << r->body;
   }
-  testing::write_bytes((downloads() / "Tarvelo-update-v1.1.9.zip").string(), "unsigned archive");
+  testing::write_bytes((downloads() / "Tarvelo-update-v1.1.9.zip").string(), "archive signed by a stranger");
+  {
+    // A ".sig" beside it, signed with a key no client trusts: not "signed" on the page.
+    SignatureFile stranger{releases::measure_file((downloads() / "Tarvelo-update-v1.1.9.zip").string()), ""};
+    stranger.facts.version = "1.1.9";
+    stranger.signature = releases::sign_release(stranger.facts, releases::generate_key_pair().private_pem);
+    testing::write_bytes((downloads() / "Tarvelo-update-v1.1.9.zip.sig").string(),
+                         releases::signature_file_text(stranger));
+  }
   testing::write_bytes((downloads() / "Tarvelo-update.zip").string(), "generic archive");
 
   auto served = [&] { return nlohmann::json::parse(server_->get("/api/version")->body); };

@@ -195,13 +195,24 @@ TEST(Shadows, StartUpKillsLeftoversInTheShadowFoldersOnly) {
         std::vector<std::string>{"/bin/sh", "-c", "cd '" + dir.string() + "' && exec '" + installation.exe.string() + "'"},
         std::map<std::string, std::string>{}, (installation.dir / "tally.log").string());
   };
+  // A Tally of the user's own whose command line mentions "shadow".
+  fs::path named_shadow = installation.dir / "shadow-copy" / "tally.exe";
+  fs::create_directories(named_shadow.parent_path());
+  fs::create_symlink(fs::absolute(TALLY_SIM_BIN), named_shadow);
+  fs::path elsewhere_too = installation.dir / "users-other-tally";
+  fs::create_directories(elsewhere_too);
+  std::ofstream(elsewhere_too / "tally.ini") << "Client Server=None\n";
   auto left = start_in(leftover);
   auto own = start_in(elsewhere);
-  // Both run as "tally.exe" before the server starts.
+  auto mentions_shadow = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", "cd '" + elsewhere_too.string() + "' && exec '" + named_shadow.string() + "'"},
+      std::map<std::string, std::string>{}, (installation.dir / "tally.log").string());
+  // All run as "tally.exe" before the server starts.
   auto named = [](int pid) { return platform::process_info(pid).name == "tally.exe"; };
-  for (int i = 0; i < 100 && !(named(left->pid()) && named(own->pid())); ++i) {
+  for (int i = 0; i < 100 && !(named(left->pid()) && named(own->pid()) && named(mentions_shadow->pid())); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ASSERT_NE(platform::process_info(mentions_shadow->pid()).cmdline.at(0).find("shadow"), std::string::npos);
   Server server(installation.env());
   EXPECT_NE(server.output().find("[STARTUP] Killing leftover shadow: PID " + std::to_string(left->pid())),
             std::string::npos)
@@ -209,6 +220,7 @@ TEST(Shadows, StartUpKillsLeftoversInTheShadowFoldersOnly) {
   for (int i = 0; i < 100 && left->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(left->running());
   EXPECT_TRUE(own->running());
+  EXPECT_TRUE(mentions_shadow->running());
 }
 
 }  // namespace

@@ -169,12 +169,17 @@ TEST_F(Shell, LogoutEndsTheSessionAndLoginRedirectsWhenSignedIn) {
   auto again = server_->get("/login", token);
   EXPECT_EQ(again->status, 303);
   EXPECT_EQ(header(again, "Location"), "/dashboard");
-  auto out = server_->get("/logout", token);
+  // A GET only offers the sign-out button (a link or an image elsewhere must
+  // not sign anyone out); the POST signs out.
+  auto offered = server_->get("/logout", token);
+  EXPECT_EQ(offered->status, 200);
+  EXPECT_EQ(server_->get("/api/companies-count", token)->status, 200);
+  auto out = server_->post_form("/logout", "", token);
   EXPECT_EQ(out->status, 303);
   EXPECT_EQ(header(out, "Location"), "/login");
   EXPECT_NE(header(out, "Set-Cookie").find("Max-Age=0"), std::string::npos);
   EXPECT_EQ(server_->get("/api/companies-count", token)->status, 401);
-  EXPECT_EQ(server_->get("/logout")->status, 303);
+  EXPECT_EQ(server_->post_form("/logout", "")->status, 303);
 }
 
 TEST_F(Shell, StartupPrintsTheBannerWithoutThePassword) {
@@ -233,8 +238,8 @@ TEST_F(Shell, APostWithoutContentLengthHasAnEmptyBody) {
   }
 }
 
-// Its own server: the failures below block the test's address.
-TEST(ShellSignIn, RepeatedWrongPasswordsAreRefusedForTheNameAndTheAddress) {
+// Its own server: the failures below block the test's addresses.
+TEST(ShellSignIn, RepeatedWrongPasswordsAreRefusedForTheNameFromThatAddressAndForBusyAddresses) {
   Server server;
   {
     auto db = store::open_db(server.db_path());
@@ -258,11 +263,14 @@ TEST(ShellSignIn, RepeatedWrongPasswordsAreRefusedForTheNameAndTheAddress) {
     const char* from;
     int status;
   };
+  // Guesses at many names from one more address block that address for all.
+  for (int i = 0; i < 20; ++i) sign_in("guess" + std::to_string(i), "wrong", "127.0.0.3");
   const Case cases[] = {
       {"admin", "127.0.0.1", 429},  // even the right password, once blocked
-      {"admin", "127.0.0.2", 429},  // the name is blocked from everywhere
-      {"priya", "127.0.0.1", 429},  // the address is blocked for every name
-      {"priya", "127.0.0.2", 303},  // another user elsewhere signs in
+      {"admin", "127.0.0.2", 303},  // the owner from an address without failures
+      {"priya", "127.0.0.1", 303},  // five failures for one name do not block the address
+      {"priya", "127.0.0.3", 429},  // twenty across names do
+      {"admin", "127.0.0.3", 429},
   };
   for (const Case& c : cases) {
     std::string answer = sign_in(c.name, "quilp905", c.from);

@@ -192,7 +192,7 @@ TEST_F(Landing, CampaignsWithoutMailSettingsAndWithoutAdministrator) {
             "/admin/waitlist?status=No sent recipients found");
   // On the wire the message is URL-encoded ("+" as %2B, blanks as %20).
   std::string body = "only_unsent=1";
-  std::string raw = raw_request(server_->port(), "POST /admin/waitlist/blast HTTP/1.1\r\nHost: x\r\nCookie: session_token=" +
+  std::string raw = raw_request(server_->port(), "POST /admin/waitlist/blast HTTP/1.1\r\nHost: localhost\r\nCookie: session_token=" +
                                                      admin + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                                      "Content-Length: " + std::to_string(body.size()) +
                                                      "\r\nConnection: close\r\n\r\n" + body);

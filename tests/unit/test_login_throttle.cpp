@@ -1,5 +1,6 @@
 // The sign-in throttle: five failures in fifteen minutes block a user name
-// everywhere and an address for every name, until the window moves on.
+// from that address, twenty block the address for every name, until the
+// window moves on; the same name from a clean address is never blocked.
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ void fail(LoginThrottle& throttle, const std::string& name, const std::string& a
   for (int i = 0; i < times; ++i) throttle.record_failure(name, address, at);
 }
 
-TEST(LoginThrottle, FifthFailureBlocksTheNameAndTheAddressButNotOthers) {
+TEST(LoginThrottle, FifthFailureBlocksTheNameFromThatAddressOnly) {
   LoginThrottle throttle;
   fail(throttle, "admin", "10.0.0.1", 4, kStart);
   EXPECT_EQ(throttle.seconds_until_allowed("admin", "10.0.0.1", kStart), 0);
@@ -32,16 +33,27 @@ TEST(LoginThrottle, FifthFailureBlocksTheNameAndTheAddressButNotOthers) {
   };
   const Case cases[] = {
       {"admin", "10.0.0.1", true},
-      {" ADMIN ", "10.0.0.9", true},   // the same name as stored, from elsewhere
-      {"priya", "10.0.0.1", true},     // the same address, another name
-      {"priya", "10.0.0.9", false},    // another user from another address
+      {" ADMIN ", "10.0.0.1", true},   // the same name as stored, from the same address
+      {" ADMIN ", "10.0.0.9", false},  // the owner from a clean address
+      {"priya", "10.0.0.1", false},    // the same address, another name (below the address limit)
+      {"priya", "10.0.0.9", false},
   };
   for (const Case& c : cases) {
     long wait = throttle.seconds_until_allowed(c.name, c.address, kStart + 2min);
     EXPECT_EQ(wait > 0, c.blocked) << c.name << " from " << c.address;
   }
   // The block lasts until the first of the five failures is fifteen minutes old.
-  EXPECT_EQ(throttle.seconds_until_allowed("admin", "10.0.0.9", kStart + 2min), 13 * 60);
+  EXPECT_EQ(throttle.seconds_until_allowed("admin", "10.0.0.1", kStart + 2min), 13 * 60);
+}
+
+TEST(LoginThrottle, GuessesAcrossNamesBlockTheAddress) {
+  LoginThrottle throttle;
+  // Four guesses at each of five names: no pair reaches five, the address reaches twenty.
+  for (const char* name : {"a1", "a2", "a3", "a4"}) fail(throttle, name, "10.0.0.1", 4, kStart);
+  EXPECT_EQ(throttle.seconds_until_allowed("someone", "10.0.0.1", kStart), 0);
+  fail(throttle, "a5", "10.0.0.1", 4, kStart);
+  EXPECT_GT(throttle.seconds_until_allowed("someone", "10.0.0.1", kStart), 0);
+  EXPECT_EQ(throttle.seconds_until_allowed("someone", "10.0.0.2", kStart), 0);
 }
 
 TEST(LoginThrottle, TheWindowSlidesFailureByFailure) {
@@ -55,18 +67,18 @@ TEST(LoginThrottle, TheWindowSlidesFailureByFailure) {
   EXPECT_EQ(throttle.seconds_until_allowed("admin", "a", kStart + 16min), 0);
 }
 
-TEST(LoginThrottle, SuccessClearsTheNameButNotTheAddress) {
+TEST(LoginThrottle, SuccessClearsThePairButNotTheAddress) {
   LoginThrottle throttle;
   fail(throttle, "admin", "a", 4, kStart);
-  throttle.record_success("Admin");
-  fail(throttle, "admin", "b", 4, kStart);
-  EXPECT_EQ(throttle.seconds_until_allowed("admin", "c", kStart), 0);
+  throttle.record_success("Admin", "a");
+  fail(throttle, "admin", "a", 4, kStart);
+  EXPECT_EQ(throttle.seconds_until_allowed("admin", "a", kStart), 0);
 
-  // Four failures on other names from one address, a success of a known
+  // Nineteen failures on other names from one address, a success of a known
   // account, then one more failure: the address is blocked all the same.
-  fail(throttle, "x1", "d", 4, kStart);
-  throttle.record_success("mine");
-  throttle.record_failure("x2", "d", kStart);
+  for (int i = 0; i < 19; ++i) throttle.record_failure("x" + std::to_string(i), "d", kStart);
+  throttle.record_success("mine", "d");
+  throttle.record_failure("x-last", "d", kStart);
   EXPECT_GT(throttle.seconds_until_allowed("mine", "d", kStart), 0);
 }
 

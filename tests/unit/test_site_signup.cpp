@@ -129,25 +129,39 @@ TEST(RateWindow, CeilingPerKeySlidesAndGivesBack) {
 }
 
 TEST(ClientAddress, ProxyHeadersOnlyFromTrustedPeers) {
+  // On a cloud deployment (no proxy list configured) loopback and private
+  // peers may be the host's proxy; on a desktop only loopback is.
   struct Case {
     const char* peer;
     std::vector<std::pair<const char*, const char*>> headers;
-    const char* expected;
+    const char* on_cloud;
+    const char* on_desktop;
   } cases[] = {
-      {"127.0.0.1", {{"fly-client-ip", " 203.0.113.9 "}, {"x-forwarded-for", "198.51.100.1"}}, "203.0.113.9"},
-      {"10.1.2.3", {{"x-forwarded-for", " 198.51.100.1 , 10.0.0.1"}, {"x-real-ip", "192.0.2.1"}}, "198.51.100.1"},
-      {"fdaa::3", {{"x-real-ip", "192.0.2.1"}}, "192.0.2.1"},
-      {"::ffff:192.168.1.4", {{"fly-client-ip", "  "}, {"x-real-ip", "192.0.2.7"}}, "192.0.2.7"},
-      {"127.0.0.1", {}, "127.0.0.1"},
-      {"203.0.113.50", {{"fly-client-ip", "1.2.3.4"}, {"x-forwarded-for", "1.2.3.4"}}, "203.0.113.50"},
-      {"172.32.0.1", {{"x-real-ip", "1.2.3.4"}}, "172.32.0.1"},
+      {"127.0.0.1", {{"fly-client-ip", " 203.0.113.9 "}, {"x-forwarded-for", "198.51.100.1"}}, "203.0.113.9", "203.0.113.9"},
+      {"10.1.2.3", {{"x-forwarded-for", " 198.51.100.1 , 10.0.0.1"}, {"x-real-ip", "192.0.2.1"}}, "198.51.100.1", "10.1.2.3"},
+      {"fdaa::3", {{"x-real-ip", "192.0.2.1"}}, "192.0.2.1", "fdaa::3"},
+      {"::ffff:192.168.1.4", {{"fly-client-ip", "  "}, {"x-real-ip", "192.0.2.7"}}, "192.0.2.7", "::ffff:192.168.1.4"},
+      {"::1", {{"x-real-ip", "192.0.2.8"}}, "192.0.2.8", "192.0.2.8"},
+      {"127.0.0.1", {}, "127.0.0.1", "127.0.0.1"},
+      {"203.0.113.50", {{"fly-client-ip", "1.2.3.4"}, {"x-forwarded-for", "1.2.3.4"}}, "203.0.113.50", "203.0.113.50"},
+      {"172.32.0.1", {{"x-real-ip", "1.2.3.4"}}, "172.32.0.1", "172.32.0.1"},
   };
   for (auto& c : cases) {
     httplib::Request request;
     request.remote_addr = c.peer;
     for (auto& [k, v] : c.headers) request.headers.emplace(k, v);
-    EXPECT_EQ(web::get_client_ip(request).value_or("(none)"), c.expected) << c.peer;
+    EXPECT_EQ(web::client_ip_of(request, web::forwarding_trusted(c.peer, true, {})).value_or("(none)"), c.on_cloud)
+        << c.peer;
+    EXPECT_EQ(web::client_ip_of(request, web::forwarding_trusted(c.peer, false, {})).value_or("(none)"), c.on_desktop)
+        << c.peer;
+    // The unit tests run as a desktop installation.
+    EXPECT_EQ(web::get_client_ip(request).value_or("(none)"), c.on_desktop) << c.peer;
   }
+  // With the proxy named, only it is believed.
+  EXPECT_TRUE(web::forwarding_trusted("10.0.0.7", true, {"10.0.0.7"}));
+  EXPECT_TRUE(web::forwarding_trusted("::ffff:10.0.0.7", true, {"10.0.0.7"}));
+  EXPECT_FALSE(web::forwarding_trusted("10.0.0.8", true, {"10.0.0.7"}));
+  EXPECT_FALSE(web::forwarding_trusted("10.0.0.7", false, {"10.0.0.7"}));
   httplib::Request unknown;
   EXPECT_EQ(web::get_client_ip(unknown), std::nullopt);
 }
