@@ -257,7 +257,7 @@ void save_settings(const Request& request, Response& response) {
   }
   save_firm_branding(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], logo);
   log::linef("[BRANDING] Updated by {}: {}", admin["username"].get<std::string>(), fields[0]);
-  back_to_settings(response, "message", "Firm branding saved — will appear on all exported PDFs");
+  back_to_settings(response, "message", "Firm branding saved — will appear on all printed pages");
 }
 
 void firm_logo(const Request& request, Response& response) {

@@ -80,10 +80,14 @@ void launch(const Request& request, Response& response) {
 void kill(const Request& request, Response& response) {
   if (web::_require_admin(request, response).is_null()) return;
   int64_t port = web::int_param(request, "port").value_or(0);
+  bool was_running = false;
   try {
-    tally::ShadowInstanceManager::get_instance().kill_shadow(static_cast<int>(port));
-  } catch (const std::exception&) {
+    was_running = tally::ShadowInstanceManager::get_instance().kill_shadow(static_cast<int>(port));
+  } catch (const std::exception& e) {
+    log::linef("[CONNECTOR] Stopping the shadow on port {} failed: {}", port, e.what());
+    return back(response, "error", "The shadow on port " + std::to_string(port) + " could not be stopped");
   }
+  if (!was_running) return back(response, "error", "No shadow is running on port " + std::to_string(port));
   back(response, "message", "Shadow on port " + std::to_string(port) + " stopped");
 }
 

@@ -20,6 +20,7 @@
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "config/config.hpp"
+#include "demo/demo_data.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
 
@@ -338,7 +339,12 @@ void cleanup_expired_sessions() {
 
 std::vector<json> get_filtered_companies(const json& user) {
   std::vector<json> companies = store::get_companies();
-  if (user.value("role", "") == "admin") return companies;
+  if (user.value("role", "") == "admin") {
+    // The demo company is not one of the firm's: only the demo's own user,
+    // whose assignment it is, sees it.
+    std::erase_if(companies, [](const json& company) { return company.value("name", "") == demo::DEMO_COMPANY_NAME; });
+    return companies;
+  }
   std::vector<int64_t> allowed = get_user_company_ids(user.at("id").get<int64_t>());
   std::vector<json> visible;
   for (json& company : companies) {

@@ -149,6 +149,7 @@ ItemDirectory item_directory(const std::vector<Item>& items, const std::vector<M
     r["days_inactive"] = days_inactive;
     r["status"] = status.name;
     r["flags"] = flags;
+    r["zero_stock"] = qty <= 0;  // the one flag the status badge does not already say
     r["ytd_buy_qty"] = buy_qty;
     r["ytd_buy_value"] = buy_value;
     r["ytd_sell_qty"] = sell_qty;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "demo/demo_data.hpp"
 #include "reports/cash_bank.hpp"
 #include "reports/figures.hpp"
 #include "store/db.hpp"
@@ -92,7 +93,9 @@ std::vector<json> get_clients_overview(const std::optional<std::vector<int64_t>>
       if (wanted.count(company["id"].get<int64_t>())) companies.push_back(std::move(company));
     }
   } else {
-    companies = store::query(db, "SELECT id, name, last_synced_at FROM companies WHERE is_active = 1 ORDER BY name");
+    // The firm's own clients: the demo company stays out of them.
+    companies = store::query(db, "SELECT id, name, last_synced_at FROM companies WHERE is_active = 1 AND name != ? "
+                             "ORDER BY name", demo::DEMO_COMPANY_NAME);
   }
   if (companies.empty()) return {};
   // Two grouped queries cover every company at once.

@@ -16,7 +16,7 @@ using json = nlohmann::ordered_json;
 // `closing_stock`, `last_synced_at`, `health` ("bad" for a loss; "warn"
 // without sales or with a net margin below 3 %; else "good"), ordered by
 // company name. `company_ids` names the companies to show (those that exist);
-// nothing means every active company. The whole list costs three queries
+// nothing means every active company but the demo. The whole list costs three queries
 // however many companies there are. Opens its own store connection; a store
 // failure throws.
 std::vector<json> get_clients_overview(const std::optional<std::vector<int64_t>>& company_ids);

@@ -57,6 +57,17 @@ std::string _range_label(const Date& from, const Date& to) {
   return fmt::format("{} {} {} - {} {} {}", from.day, fm, from.year, to.day, tm, to.year);
 }
 
+std::string period_heading(const Date& from, const Date& to) {
+  const bool whole_months = from.day == 1 && to.day == days_in_month(to.year, to.month) && from <= to;
+  if (!whole_months) return _range_label(from, to);
+  if (from.month == 4 && to.month == 3 && to.year == from.year + 1) return fy_name(from.year);
+  const char* fm = kMonths[from.month - 1];
+  const char* tm = kMonths[to.month - 1];
+  if (from.year == to.year && from.month == to.month) return fmt::format("{} {}", fm, from.year);
+  if (from.year == to.year) return fmt::format("{}\u2013{} {}", fm, tm, to.year);
+  return fmt::format("{} {}\u2013{} {}", fm, from.year, tm, to.year);
+}
+
 Date _shift_year_back(const Date& date) {
   Date back{date.year - 1, date.month, date.day};
   if (back.day > days_in_month(back.year, back.month)) back.day = 28;

@@ -37,6 +37,11 @@ DateRange default_period();
 // "1 Apr 2025 - 31 Mar 2026".
 std::string _range_label(const Date& from, const Date& to);
 
+// A column heading for a period: whole months as "Jun 2026", "Apr–Jun 2026"
+// or "Oct 2026–Mar 2027" (an en dash between), a whole financial year as
+// "FY 2026-27", any other span as _range_label gives it.
+std::string period_heading(const Date& from, const Date& to);
+
 // The same day and month one year earlier; 29 February becomes 28 February.
 Date _shift_year_back(const Date& date);
 // As above on "YYYY-MM-DD" text. Throws std::invalid_argument naming the text

@@ -195,10 +195,13 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
   if (aligned) {
     record["fy_labels"] = _fy_labels_from_date(from_date);
   } else {
-    record["fy_labels"] = json{{"curr", from_date + " to " + to_date},
-                               {"prev", "Same period prev year"},
-                               {"curr_range", from_date + " to " + to_date},
-                               {"prev_range", "(prior 12-month shifted)"}};
+    // Headed as people name periods ("Apr–Jun 2025"), the exact days in the title.
+    const Date from = parse_report_date(from_date, "from_date"), to = parse_report_date(to_date, "to_date");
+    const Date prev_from = _shift_year_back(from), prev_to = _shift_year_back(to);
+    record["fy_labels"] = json{{"curr", period_heading(from, to)},
+                               {"prev", period_heading(prev_from, prev_to)},
+                               {"curr_range", _range_label(from, to)},
+                               {"prev_range", _range_label(prev_from, prev_to)}};
   }
   record["stock_period_aligned"] = aligned;
   record["stock_source"] = source;

@@ -2,6 +2,7 @@
 
 #include "auth/auth.hpp"
 #include "reports/periods.hpp"
+#include "reports/synced_year.hpp"
 #include "web/frame.hpp"
 
 namespace tarvelo::reports {
@@ -17,6 +18,12 @@ std::optional<ReportPage> open_report_page(const web::Request& request, web::Res
                                 {"cmp_to_date", web::param(request, "cmp_to_date").value_or("")}};
   page.user = std::move(user);
   return page;
+}
+
+json year_findings_span(const ReportPage& page) {
+  if (!page.has_company() || !page.date_filtered()) return nullptr;
+  const auto span = synced_year_span(page.company_id());
+  return span ? json(*span) : json(nullptr);
 }
 
 }  // namespace tarvelo::reports

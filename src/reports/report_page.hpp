@@ -38,4 +38,10 @@ struct ReportPage {
 // company_id that is not a whole number throws web::ParamError (422).
 std::optional<ReportPage> open_report_page(const web::Request& request, web::Response& response);
 
+// The span findings worked out on the synced year cover ("FY 2026-27 to
+// date"), for their heading on a page showing a chosen period; null when the
+// page shows the year itself or has no company, and the heading says
+// "Findings" alone.
+json year_findings_span(const ReportPage& page);
+
 }  // namespace tarvelo::reports

@@ -207,7 +207,8 @@ void profit_and_loss(const Request& request, Response& response) {
       findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)}};
+  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)},
+                  {"insights_span", year_findings_span(*page)}};
   if (manual_open) own["manual_open"] = *manual_open;
   if (manual_close) own["manual_close"] = *manual_close;
   if (page->has_company()) {
@@ -240,7 +241,8 @@ void balance_sheet(const Request& request, Response& response) {
       findings = json::array();
     }
   }
-  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)}};
+  json own = json{{"data", data}, {"insights", findings}, {"no_books", no_books ? json(*no_books) : json(nullptr)},
+                  {"insights_span", year_findings_span(*page)}};
   if (!data.is_null()) own["totals"] = balance_sheet_totals(data);
   if (page->has_company()) own["downloads"] = exports::download_links("bs", page->company_id(), page->period);
   web::render_page(response, "reports/bs.html",

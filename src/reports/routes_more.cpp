@@ -126,6 +126,7 @@ void expenses_page(const Request& request, Response& response) {
                {"company", report->company},
                {"ledgers", with_change(rows)},
                {"insights", insights},
+               {"insights_span", year_findings_span(*report)},
                {"form_action", "/reports/expenses"},
                {"expense_totals", {{"curr", curr}, {"prev", prev}, {"change_text", change_text(curr, prev)}}},
                {"ledger_count", rows.size()},
@@ -162,6 +163,7 @@ void cashbank_page(const Request& request, Response& response) {
   json page = {{"page_title", "Cash & Bank"}, {"company", report->company}};
   for (const auto& [key, value] : balances.items()) page[key] = value;
   page["insights"] = insights;
+  page["insights_span"] = year_findings_span(*report);
   page["monthly_trend"] = monthly_trend;
   page["form_action"] = "/reports/cashbank";
   page["cash_count"] = balances["cash_ledgers"].size();
@@ -192,7 +194,7 @@ void cma_page(const Request& request, Response& response) {
   auto report = open_report_page(request, response);
   if (!report) return;
   json data;
-  // Always the year-end snapshot: the period only labels the page.
+  // Always the year-end snapshot: the page offers no period form.
   if (!report->company.is_null()) data = get_cma_data(report->company_id());
   json page = {{"page_title", "CMA Data"}, {"company", report->company}, {"data", data}, {"form_action", "/reports/cma"}};
   render_report(request, response, *report, "reports/cma.html", std::move(page));
@@ -203,7 +205,7 @@ void ledgers_page(const Request& request, Response& response) {
   if (!report) return;
   std::string search = web::param(request, "search").value_or("");
   json ledgers = json::array();
-  // Always the snapshot: the period only labels the page.
+  // Always the year-end snapshot: the page offers no period form.
   if (!report->company.is_null()) ledgers = get_ledger_list(report->company_id(), search);
   json extra = json::object();
   if (!search.empty()) extra["search"] = search;
@@ -245,7 +247,7 @@ void ledger_detail_page(const Request& request, Response& response) {
     page["net_movement"] = number(detail.info["closing_balance"]) - number(detail.info["opening_balance"]);
     page["ledger_name"] = detail.info["name"];
   } else {
-    page["ledger_name"] = received;
+    page["ledger_name"] = ledger_name;
   }
   page["form_action"] = "/reports/ledger/" + received;
   render_report(request, response, *report, "reports/ledger_detail.html", std::move(page));

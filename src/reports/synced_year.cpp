@@ -20,6 +20,10 @@ std::string SyncedYear::previous_year_name() const {
   return fmt::format("FY {}-{:02d}", start.year - 1, start.year % 100);
 }
 
+std::string SyncedYear::year_name() const {
+  return fmt::format("FY {}-{:02d}", start.year, (start.year + 1) % 100);
+}
+
 std::optional<SyncedYear> read_synced_year(SQLite::Database& db, int64_t company_id) {
   const auto row = store::query_one(db, "SELECT MAX(date) AS latest FROM voucher_ledger_entries WHERE company_id = ?",
                                     company_id);
@@ -56,6 +60,13 @@ std::optional<std::string> previous_full_year_heading(int64_t company_id) {
   const auto year = read_synced_year(db, company_id);
   if (!year || !year->unfinished()) return std::nullopt;
   return full_year_heading(year->previous_year_name());
+}
+
+std::optional<std::string> synced_year_span(int64_t company_id) {
+  auto db = store::get_db();
+  const auto year = read_synced_year(db, company_id);
+  if (!year) return std::nullopt;
+  return year->unfinished() ? year->year_name() + " to date" : year->year_name();
 }
 
 }  // namespace tarvelo::reports

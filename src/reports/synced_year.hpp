@@ -36,6 +36,8 @@ struct SyncedYear {
   DateRange previous_span() const;
   // "FY 2025-26" for the year before the synced one.
   std::string previous_year_name() const;
+  // "FY 2026-27" for the synced year itself.
+  std::string year_name() const;
 };
 
 // Nothing when the company has no voucher line. Reads today() and uses the
@@ -57,5 +59,11 @@ std::string full_year_heading(const std::string& year_name);
 // "FY 2025-26, full year" while the synced year runs; nothing once it is over
 // or when the company has no voucher line. Opens its own connection.
 std::optional<std::string> previous_full_year_heading(int64_t company_id);
+
+// What findings computed on the synced year cover, for their heading beside a
+// chosen period: "FY 2026-27 to date" while the year runs, "FY 2026-27" once
+// it is over; nothing when the company has no voucher line. Opens its own
+// connection.
+std::optional<std::string> synced_year_span(int64_t company_id);
 
 }  // namespace tarvelo::reports

@@ -382,14 +382,18 @@ void ShadowInstanceManager::hide_all(int) const {
   // Without window facilities there is nothing to hide; the launch said so once.
 }
 
-void ShadowInstanceManager::kill_shadow(int port) {
+bool ShadowInstanceManager::kill_shadow(int port) {
   ShadowInstance shadow;
   {
     std::lock_guard lock(mutex_);
     auto it = registry_.find(port);
-    if (it == registry_.end()) return;
+    if (it == registry_.end()) return false;
     shadow = it->second;
     registry_.erase(it);
+  }
+  if (!platform::is_running(shadow.pid)) {
+    log::linef("[CONNECTOR] Shadow on port {} had already ended", port);
+    return false;
   }
   try {
     end_process(shadow.pid);
@@ -397,6 +401,7 @@ void ShadowInstanceManager::kill_shadow(int port) {
     // An ended or unkillable process leaves nothing more to do.
   }
   log::linef("[CONNECTOR] Shadow on port {} killed", port);
+  return true;
 }
 
 void ShadowInstanceManager::kill_all_shadows() {

@@ -101,7 +101,9 @@ class ShadowInstanceManager {
   // Hides the windows of a process; without window facilities it does nothing.
   void hide_all(int pid) const;
 
-  void kill_shadow(int port);
+  // Ends the shadow on `port` and forgets it. False when none was running
+  // there (none registered, or its process had already ended).
+  bool kill_shadow(int port);
   void kill_all_shadows();
 
   // One status record per registered shadow; an ended process marks it "dead".

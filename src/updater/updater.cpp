@@ -51,6 +51,9 @@ constexpr const char* kStaging = "_update_staging";
 constexpr const char* kScript = "_apply_update.sh";
 constexpr const char* kMarker = "_update_pending.txt";
 constexpr const char* kLock = "_update.lock";
+// The version the apply script last rolled back: not staged again until a
+// newer one is served.
+constexpr const char* kRolledBack = "_update_rolled_back.txt";
 
 std::mutex g_log_mutex;
 
@@ -375,6 +378,7 @@ std::string apply_script(const Layout& layout, const fs::path& root, const std::
   text += "MARKER=" + shell_quote((root / kMarker).string()) + "\n";
   text += "SCRIPT=" + shell_quote((root / kScript).string()) + "\n";
   text += "VERSION=" + shell_quote(version) + "\n";
+  text += "ROLLED_BACK=" + shell_quote((layout.install / kRolledBack).string()) + "\n";
   text += std::string("FROM_FALLBACK=") + (root == layout.install ? "0" : "1") + "\n";
   text += R"SH(STOP_AFTER="${TARVELO_UPDATE_SCRIPT_STOP_AFTER:-0}"
 TARGET="$INSTALL/versions/$VERSION"
@@ -459,6 +463,7 @@ if alive "$NEW"; then
   log "Update to v$VERSION complete"
 else
   log "v$VERSION ended at once, rolling back to $OLD"
+  printf '%s\n' "$VERSION" > "$ROLLED_BACK"
   relink current "$OLD"
   start_current
   log "Rolled back and restarted $OLD"
@@ -572,6 +577,19 @@ bool apply_update(const Layout& layout, const std::string& zip_path, const Relea
   }
 }
 
+std::optional<std::string> rolled_back_version(const Layout& layout) {
+  std::error_code ec;
+  const fs::path path = layout.install / kRolledBack;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  try {
+    std::string version = trim(read_text(path));
+    if (!version.empty()) return version;
+  } catch (const std::exception&) {
+    // Unreadable: as if no version had failed.
+  }
+  return std::nullopt;
+}
+
 void run_update_cycle(const Layout& layout, const std::string& server_url, const std::string& public_key_pem) {
   UpdateCheck check = check_for_update(server_url, layout.current_version);
   if (!check.needs_update) {
@@ -580,6 +598,10 @@ void run_update_cycle(const Layout& layout, const std::string& server_url, const
   }
   if (auto pending = get_pending_update_version(layout); pending && !releases::is_newer(check.version, *pending)) {
     return;  // already staged: nothing is downloaded twice
+  }
+  if (auto failed = rolled_back_version(layout); failed && !releases::is_newer(check.version, *failed)) {
+    _log("Update v" + check.version + " was rolled back before; waiting for a newer version");
+    return;
   }
   if (!check.is_signed) {
     _log("Update v" + check.version + " is not signed — ignored");

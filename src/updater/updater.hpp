@@ -44,6 +44,11 @@ std::optional<Layout> running_layout();
 // 131072 characters once past 262144 bytes) and prints it. Never throws.
 void _log(const std::string& message);
 
+// The version the apply script rolled back because it ended at once, read
+// from "_update_rolled_back.txt" in the install folder; nothing when none
+// did. The updater stages no version that is not newer than this one.
+std::optional<std::string> rolled_back_version(const Layout& layout);
+
 // Always false on this platform: there is no store-installed copy.
 bool is_msix_install();
 

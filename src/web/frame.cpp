@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/auth.hpp"
+#include "common/local_time.hpp"
 #include "config/config.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
@@ -63,6 +64,25 @@ json request_record(const Request& request) {
   return json{{"path", request.path}, {"params", params}};
 }
 
+namespace {
+
+// The period and comparison a page was asked for (the request's from_date,
+// to_date, cmp_from_date and cmp_to_date that are real dates), carried on to
+// the pages its navigation and company picker lead to. Only real dates
+// travel, so the text needs no escaping in a link.
+json period_carried(const Request& request) {
+  json carried = json::object();
+  for (const char* name : {"from_date", "to_date", "cmp_from_date", "cmp_to_date"}) {
+    auto value = param(request, name);
+    if (value && Date::parse(*value)) carried[name] = *value;
+  }
+  return carried;
+}
+
+}  // namespace
+
+// Pages also receive the carried period as period_params (for hidden fields)
+// and period_query ("&from_date=...&to_date=...", for links).
 json _ctx(const Request& request, const json& user, const std::vector<json>& companies, const json& page) {
   json branding;
   {
@@ -81,6 +101,11 @@ json _ctx(const Request& request, const json& user, const std::vector<json>& com
   context["firm_branding"] = branding;
   context["app_version"] = config().APP_VERSION;
   context["is_demo"] = _is_demo_session(request);
+  const json carried = period_carried(request);
+  std::string query;
+  for (const auto& [name, value] : carried.items()) query += "&" + name + "=" + value.get<std::string>();
+  context["period_params"] = carried;
+  context["period_query"] = query;
   context["is_admin"] = user.is_object() && user.value("role", "") == "admin" && !_is_demo_session(request);
   context["default_password_in_use"] = auth::admin_password_is_default();
   for (const auto& [key, value] : page.items()) context[key] = value;

@@ -15,6 +15,7 @@
 #include <ctemplate/template_modifiers.h>
 #include <fmt/format.h>
 
+#include "common/readable_time.hpp"
 #include "format/indian.hpp"
 #include "web/http.hpp"
 
@@ -356,6 +357,15 @@ class UrlModifier : public ctemplate::TemplateModifier {
   int times_;
 };
 
+// Stored dates and times as people read them: "14 Dec 2026, 3:16 pm".
+class WhenModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t length, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
+              const std::string&) const override {
+    out->Emit(readable_time(std::string_view(in, length)));
+  }
+};
+
 std::once_flag g_init_once;
 
 }  // namespace
@@ -384,6 +394,8 @@ void init_templates(const std::string& templates_dir) {
     ctemplate::AddModifier("x-url2", &url_twice);
     static UnitModifier unit;
     ctemplate::AddModifier("x-unit", &unit);
+    static WhenModifier when;
+    ctemplate::AddModifier("x-when", &when);
   });
   ctemplate::mutable_default_template_cache()->SetTemplateRootDirectory(templates_dir);
 }

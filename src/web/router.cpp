@@ -126,7 +126,13 @@ Handler Router::wrap(Handler handler, std::vector<std::string> long_fields) {
       check_fields(request, long_fields);
       handler(request, response);
     } catch (const ParamError& e) {
-      send_json(response, json{{"error", e.what()}}, 422);
+      // A page asked for in the browser answers with a page; forms posted
+      // by scripts and the API with JSON.
+      if (is_api(request) || request.method != "GET") {
+        send_json(response, json{{"error", e.what()}}, 422);
+      } else {
+        send_html(response, error_page(422, "Unprocessable Entity", e.what()), 422);
+      }
     } catch (const BadRequest& e) {
       if (is_api(request)) {
         send_json(response, json{{"error", e.what()}}, 400);

@@ -25,6 +25,27 @@
     });
   }
 
+  // A table box that scrolls (a wide table on a phone, a long one anywhere)
+  // can be scrolled from the keyboard: it takes focus and is named after its
+  // section's heading.
+  function setupTableBoxes() {
+    var boxes = document.querySelectorAll('.table-wrap');
+    function mark() {
+      boxes.forEach(function (box) {
+        var scrolls = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
+        if (scrolls && !box.hasAttribute('tabindex')) {
+          var section = box.closest('section, .card');
+          var heading = section && section.querySelector('h2, h3');
+          box.tabIndex = 0;
+          box.setAttribute('role', 'region');
+          box.setAttribute('aria-label', heading ? heading.textContent.trim() : 'Table');
+        }
+      });
+    }
+    mark();
+    window.addEventListener('resize', mark);
+  }
+
   function setupCompanyPicker() {
     var main = document.querySelector('main[data-company-id]');
     document.querySelectorAll('select[data-autosubmit]').forEach(function (select) {
@@ -33,27 +54,74 @@
     });
   }
 
-  // While a sync runs, show what is being fetched; when it ends, reload so
-  // the figures on the page are the new ones.
+  // While a sync runs, show what is being fetched. When it ends the page is
+  // not reloaded under the visitor's hands (a half-typed form would be lost):
+  // a bar offers the new figures instead.
   function setupSyncProgress() {
     var box = document.querySelector('[data-sync-progress]');
     if (!box) return;
     var label = box.querySelector('.label');
     var wasRunning = false;
+    var pressed = false;  // the Sync button's own request has not answered yet
+    var timer = null;
+
+    function offerReload() {
+      if (document.querySelector('[data-refresh-bar]')) return;
+      var bar = document.createElement('div');
+      bar.className = 'refresh-bar no-print';
+      bar.setAttribute('role', 'status');
+      bar.setAttribute('data-refresh-bar', '');
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'primary';
+      button.textContent = 'reload';
+      button.addEventListener('click', function () { location.reload(); });
+      bar.append('New figures \u2014 ', button);
+      var main = document.querySelector('main.page');
+      (main ? main.parentNode : document.body).insertBefore(bar, main);
+    }
+
+    function show(running, text) {
+      box.hidden = !running;
+      if (running && label) label.textContent = text || 'Syncing with Tally\u2026';
+      if (wasRunning && !running) offerReload();
+      wasRunning = running;
+    }
+
+    function schedule(ms) {
+      clearTimeout(timer);
+      timer = setTimeout(poll, ms);
+    }
+
     function poll() {
-      fetch('/api/sync/status', { credentials: 'same-origin' })
+      fetch('/api/sync/status', { credentials: 'same-origin', cache: 'no-store' })
         .then(function (r) { return r.ok ? r.json() : null; })
         .then(function (s) {
-          if (!s) return;
-          var running = !!(s.running || s.sync_running);
-          box.hidden = !running;
-          if (running && label) label.textContent = s.progress_text || s.message || 'Syncing with Tally…';
-          if (wasRunning && !running) location.reload();
-          wasRunning = running;
+          if (s) show(pressed || !!(s.running || s.sync_running), s.progress_text || s.message);
         })
         .catch(function () {})
-        .finally(function () { setTimeout(poll, wasRunning ? 2000 : 15000); });
+        .finally(function () { schedule(wasRunning ? 2000 : 15000); });
     }
+
+    // The Sync button: progress shows at once and the page stays as it is.
+    document.querySelectorAll('form.nav-sync').forEach(function (form) {
+      form.addEventListener('submit', function (event) {
+        event.preventDefault();
+        var button = form.querySelector('button');
+        if (button) button.disabled = true;
+        pressed = true;
+        show(true, 'Syncing with Tally\u2026');
+        schedule(2000);
+        fetch(form.action, { method: 'POST', credentials: 'same-origin', redirect: 'manual' })
+          .catch(function () {})
+          .finally(function () {
+            if (button) button.disabled = false;
+            pressed = false;
+            show(false);
+            schedule(15000);
+          });
+      });
+    });
     poll();
   }
 
@@ -79,17 +147,10 @@
     poll();
   }
 
-  // Print buttons: <button data-print>.
-  function setupPrint() {
-    document.querySelectorAll('[data-print]').forEach(function (button) {
-      button.addEventListener('click', function () { window.print(); });
-    });
-  }
-
   ready(function () {
     setupPrint();
     setupNav();
-    setupPrint();
+    setupTableBoxes();
     setupCompanyPicker();
     setupSyncProgress();
     setupWizard();

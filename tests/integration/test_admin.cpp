@@ -230,7 +230,7 @@ TEST_F(Admin, FirmBrandingAndLogo) {
       {"logo_file", kPng, "logo.png", "image/png"}};
   auto r = save(first);
   ASSERT_TRUE(r);
-  EXPECT_EQ(location_text(r), "/admin/firm-settings?message=Firm branding saved — will appear on all exported PDFs");
+  EXPECT_EQ(location_text(r), "/admin/firm-settings?message=Firm branding saved — will appear on all printed pages");
   EXPECT_NE(server_->output().find("[BRANDING] Updated by admin: Mehta & Co <CA>"), std::string::npos);
 
   auto logo = server_->get("/firm-logo", *admin_token_);

@@ -96,6 +96,30 @@ TEST_F(SampleCompanyPages, ProfitAndLossAndBalanceSheetFindings) {
             (std::vector<std::string>{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
 }
 
+// Findings worked out on the year say so beside a chosen period; findings of
+// the period itself (the dashboard's) and the year's own page say "Findings".
+TEST_F(SampleCompanyPages, YearFindingsBesideAPeriodSayTheirSpan) {
+  const std::string year = "<h2 class=\"insights-heading\">Findings for FY 2025-26 to date</h2>";
+  const std::string plain = "<h2 class=\"insights-heading\">Findings</h2>";
+  struct Case {
+    std::string path, heading;
+  } cases[] = {
+      {"/reports/pl?from_date=2025-04-01&to_date=2025-06-30", year},
+      {"/reports/bs?to_date=2025-06-30", year},
+      {"/reports/cashbank?to_date=2025-06-30", year},
+      {"/reports/expenses?from_date=2025-04-01&to_date=2025-06-30", year},
+      {"/reports/pl", plain},
+      {"/dashboard?from_date=2025-04-01&to_date=2025-06-30", plain},
+  };
+  for (const Case& c : cases) {
+    auto response = page(c.path);
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_NE(response->body.find(c.heading), std::string::npos) << c.path;
+  }
+  // The same findings as the year's page: only the heading tells the span.
+  EXPECT_EQ(titles_on("/reports/pl?from_date=2025-04-01&to_date=2025-06-30"), titles_on("/reports/pl"));
+}
+
 TEST_F(SampleCompanyPages, CashAndBankFindings) {
   EXPECT_EQ(titles_on("/reports/cashbank"),
             (std::vector<std::string>{"Critical: only 0.5 months of cash runway", "Cash & bank up 22% vs last year"}));

@@ -66,11 +66,11 @@ TEST_F(ReportPages, EveryPageShowsItsFigures) {
       {"/dashboard?from_date=2025-04-01&to_date=2025-09-30",
        {"1 Apr - 30 Sep 2025", "data-stock-note", "(net flow)"}},
       {"/reports/pl?from_date=2025-04-01&to_date=2025-06-30",
-       {"Same period prev year", "data-manual-stock", "data-stock-source=\"none\""}},
+       {"Apr\u2013Jun 2025", "Apr\u2013Jun 2024", "data-manual-stock", "data-stock-source=\"none\""}},
       {"/reports/pl?from_date=2025-04-01&to_date=2025-06-30&manual_close=125000",
        {"data-stock-source=\"manual\"", "1,25,000.00", "value=\"125000\""}},
-      {"/reports/bs?to_date=2025-09-30", {"As on 2025-09-30"}},
-      {"/reports/outstanding?to_date=2025-09-30", {"Lines up to 2025-09-30"}},
+      {"/reports/bs?to_date=2025-09-30", {"As on 30 Sep 2025"}},
+      {"/reports/outstanding?to_date=2025-09-30", {"Lines up to 30 Sep 2025"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -57,7 +57,7 @@ TEST_F(ReportPagesMore, EveryPageAnswersWithTheDemoFigures) {
       {"/reports/expenses", {"Expense ledgers", "data-chart=\"expense-heads\"", "period-form"}},
       {"/reports/expenses?from_date=2025-04-01&to_date=2025-09-30", {"Expense ledgers", "1 Apr - 30 Sep 2025"}},
       {"/reports/cashbank", {"HDFC Bank - Current A/c", "4,20,000.00 Dr", "ICICI Bank - OD A/c", "85,000.00 Dr"}},
-      {"/reports/cashbank?to_date=2025-12-31", {"HDFC Bank - Current A/c", "Entries to 2025-12-31"}},
+      {"/reports/cashbank?to_date=2025-12-31", {"HDFC Bank - Current A/c", "Entries to 31 Dec 2025"}},
       {"/reports/ratios", {"Current Ratio", "Debtor Days", "Profitability"}},
       {"/reports/ratios?from_date=2025-04-01&to_date=2026-03-31", {"Liquidity Ratios", "How it is computed"}},
       {"/reports/cma", {"Operating statement", "Net Sales / Revenue", "1,88,20,000.00", "Permissible bank finance"}},
@@ -150,6 +150,38 @@ TEST_F(ReportPagesMore, RowsFormsAndUnitsReadAsTyped) {
     ASSERT_TRUE(r) << path;
     EXPECT_NE(r->body.find("<span class=\"unit\"> days</span>"), std::string::npos) << path;
     EXPECT_EQ(r->body.find("<span class=\"unit\">days"), std::string::npos) << path;
+  }
+}
+
+// The period a page shows is carried by its navigation links and company
+// picker; only real dates travel. The year-end pages say so and offer no form.
+TEST_F(ReportPagesMore, ThePeriodTravelsWithTheNavigationAndThePicker) {
+  const std::string id = std::to_string(company_id_);
+  const std::string period = "&from_date=2025-07-01&to_date=2025-09-30&cmp_from_date=2025-04-01&cmp_to_date=2025-06-30";
+  const std::string carried =
+      "&amp;from_date=2025-07-01&amp;to_date=2025-09-30&amp;cmp_from_date=2025-04-01&amp;cmp_to_date=2025-06-30";
+  auto r = page("/reports/expenses?company_id=" + id + period);
+  ASSERT_TRUE(r);
+  for (const char* path : {"/dashboard", "/reports/pl", "/reports/bs", "/reports/ledgers", "/reports/cma", "/ask",
+                           "/reports/gst", "/risk-report", "/inventory", "/party-directory"}) {
+    EXPECT_NE(r->body.find(std::string("href=\"") + path + "?company_id=" + id + carried + "\""), std::string::npos)
+        << path;
+  }
+  for (const char* hidden : {"<input type=\"hidden\" name=\"from_date\" value=\"2025-07-01\">",
+                             "<input type=\"hidden\" name=\"cmp_to_date\" value=\"2025-06-30\">"}) {
+    EXPECT_NE(r->body.find(hidden), std::string::npos) << hidden;
+  }
+  // A blank date (the form sent empty) is not carried; the other one is.
+  auto blank = page("/reports/pl?company_id=" + id + "&from_date=&to_date=2025-09-30");
+  ASSERT_TRUE(blank);
+  EXPECT_NE(blank->body.find("href=\"/reports/bs?company_id=" + id + "&amp;to_date=2025-09-30\""), std::string::npos);
+  EXPECT_EQ(blank->body.find("name=\"from_date\" value=\"\">"), std::string::npos);
+
+  for (const char* path : {"/reports/cma", "/reports/ledgers"}) {
+    auto year_end = page(with_company(std::string(path) + "?" + period.substr(1)));
+    ASSERT_TRUE(year_end) << path;
+    EXPECT_EQ(year_end->body.find("period-form"), std::string::npos) << path;
+    EXPECT_NE(year_end->body.find("data-year-end"), std::string::npos) << path;
   }
 }
 

@@ -163,9 +163,15 @@ TEST_F(RiskInventoryParties, RiskReportPricesEachFinding) {
   EXPECT_TRUE(contains(r->body, "Risk &amp; Stock &lt;Traders&gt;"));
   EXPECT_FALSE(contains(r->body, "Risk & Stock <Traders>"));
 
-  auto bad = server_->get("/risk-report?company_id=abc", token_);
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 422);
+  // A page given a bad company answers with a page saying what is wrong, not JSON.
+  for (const char* path : {"/risk-report?company_id=abc", "/reports/pl?company_id=1x", "/dashboard?company_id=%3Cb%3E"}) {
+    auto bad = server_->get(path, token_);
+    ASSERT_TRUE(bad) << path;
+    EXPECT_EQ(bad->status, 422) << path;
+    EXPECT_TRUE(contains(bad->get_header_value("Content-Type"), "text/html")) << path;
+    EXPECT_TRUE(contains(bad->body, "<h1>422 Unprocessable Entity</h1>")) << path;
+    EXPECT_TRUE(contains(bad->body, "company_id must be a whole number")) << path;
+  }
   auto anonymous = server_->get("/risk-report");
   ASSERT_TRUE(anonymous);
   EXPECT_EQ(anonymous->status, 303);

@@ -252,6 +252,8 @@ TEST_F(SelfUpdate, EveryStepOfTheSwapLeavesAWholeVersionThatStarts) {
   EXPECT_NE(updater_log().find("v1.1.6 ended at once, rolling back to versions/1.0.0"), std::string::npos)
       << updater_log();
   EXPECT_EQ(fs::read_symlink(work_ / "install/current"), "versions/1.0.0");
+  // The restored program is told which version failed, so it does not stage it again.
+  EXPECT_EQ(testing::read_bytes((work_ / "install/_update_rolled_back.txt").string()), "1.1.6\n");
   ASSERT_TRUE(wait_for_port(port_, 30000));  // the script started the old version again
   EXPECT_EQ(get_json("/api/version", token).value("version", ""), "1.0.0");
 }

@@ -131,6 +131,11 @@ TEST(Shadows, LaunchLoadSyncAndStop) {
   EXPECT_FALSE(platform::is_running(pid));
   EXPECT_TRUE(connector_status(server, admin)["shadows"].empty());
   EXPECT_NE(server.output().find("[CONNECTOR] Shadow on port 9100 killed"), std::string::npos);
+  // Stopping it again, or a port that never had one, says nothing was running.
+  for (const char* port : {"9100", "9105"}) {
+    auto again = server.post_form("/admin/tally-settings/kill-shadow", std::string("port=") + port, admin);
+    EXPECT_EQ(location_text(again), std::string("/admin/tally-settings?error=No shadow is running on port ") + port);
+  }
 }
 
 TEST(Shadows, RefusalsDeadShadowsAndServerStop) {

@@ -32,7 +32,10 @@ TEST(RenderLookup, SectionsOpenedInsideARowReadTheRow) {
                      {"empty", json::array()},
                      {"words", json::array({"a<b", ""})},
                      {"extra", {{"q", "x y"}, {"n", 3}, {"list", json::array({1})}}},
-                     {"units", json::array({{{"n", 61}, {"u", "days"}}, {{"n", 12.8}, {"u", "%"}}, {{"n", 1.52}, {"u", "x"}}})}};
+                     {"units", json::array({{{"n", 61}, {"u", "days"}}, {{"n", 12.8}, {"u", "%"}}, {{"n", 1.52}, {"u", "x"}}})},
+                     {"synced", "2026-12-14T15:16:03.123456"},
+                     {"day", "2026-12-14"},
+                     {"odd", "<soon>"}};
   struct Case {
     const char* name;
     const char* text;
@@ -52,6 +55,7 @@ TEST(RenderLookup, SectionsOpenedInsideARowReadTheRow) {
       {"items", "{{#extra_items}}{{item_key}}={{item_value}};{{/extra_items}}", "q=x y;n=3;"},
       {"json", "{{rows_json}}", "[{&quot;v&quot;:1,&quot;name&quot;:&quot;first&quot;},{&quot;v&quot;:2}]"},
       {"units", "{{#units}}{{n}}{{u:x-unit}};{{/units}}", "61 days;12.8%;1.52x;"},
+      {"when", "{{synced:x-when}}|{{day:x-when}}|{{odd:x-when}}", "14 Dec 2026, 3:16 pm|14 Dec 2026|&lt;soon&gt;"},
       {"missing", "[{{nothing}}{{#nothing}}x{{/nothing}}{{#no_nothing}}y{{/no_nothing}}]", "[]"},
   };
   for (const Case& c : cases) {
@@ -116,6 +120,8 @@ TEST(RenderReportRows, CashAndBankRowsShowOpeningAndEntriesOfThePeriod) {
     const std::string html = render("reports/cashbank.html", context);
     SCOPED_TRACE(filtered ? "period" : "year");
     expect_every_amount_cell_filled(html, filtered ? 6u : 4u);
+    // Money held (a debit) is not marked the way a debit elsewhere reads red.
+    EXPECT_EQ(html.find("side-Dr"), std::string::npos);
     if (filtered) {
       EXPECT_NE(html.find("69,700.00 Dr"), std::string::npos);
       EXPECT_NE(html.find("12,500.50 Dr"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "common/readable_time.hpp"
 #include "reports/periods.hpp"
 #include "report_fixtures.hpp"
 
@@ -55,6 +56,47 @@ TEST_F(ReportPeriods, RangeLabels) {
   for (const auto& c : cases) {
     EXPECT_EQ(reports::_range_label(*Date::parse(c.from), *Date::parse(c.to)), c.label);
   }
+}
+
+TEST_F(ReportPeriods, ColumnHeadingsNameMonthsAndYears) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* heading;
+  } cases[] = {
+      {"2026-04-01", "2026-06-30", "Apr\u2013Jun 2026"},
+      {"2026-06-01", "2026-06-30", "Jun 2026"},
+      {"2026-10-01", "2027-03-31", "Oct 2026\u2013Mar 2027"},
+      {"2026-04-01", "2027-03-31", "FY 2026-27"},
+      {"2024-02-01", "2024-02-29", "Feb 2024"},          // leap February is a whole month
+      {"2025-02-01", "2025-02-28", "Feb 2025"},
+      {"2026-04-01", "2026-06-29", "1 Apr - 29 Jun 2026"},  // not whole months: the days
+      {"2026-04-02", "2026-06-30", "2 Apr - 30 Jun 2026"},
+      {"2026-04-01", "2028-03-31", "Apr 2026\u2013Mar 2028"},  // two years is not one FY
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reports::period_heading(*Date::parse(c.from), *Date::parse(c.to)), c.heading) << c.from << " " << c.to;
+  }
+}
+
+TEST_F(ReportPeriods, StoredTimesReadAsPeopleWriteThem) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"2026-12-14T15:16:03.123456", "14 Dec 2026, 3:16 pm"},
+      {"2026-12-14 15:16:03", "14 Dec 2026, 3:16 pm"},
+      {"2026-12-14T00:05:00", "14 Dec 2026, 12:05 am"},
+      {"2026-12-14T12:00", "14 Dec 2026, 12:00 pm"},
+      {"2026-04-01T09:30:59.5", "1 Apr 2026, 9:30 am"},
+      {"2026-12-14", "14 Dec 2026"},
+      {"2026-02-30", "2026-02-30"},                  // not a date: as stored
+      {"2026-12-14T25:00:00", "2026-12-14T25:00:00"},  // not a time: as stored
+      {"2026-12-14T1", "2026-12-14T1"},
+      {"never", "never"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readable_time(c.stored), c.shown) << c.stored;
 }
 
 TEST_F(ReportPeriods, DateContextKeysAndFallbacks) {

@@ -120,10 +120,11 @@ TEST_F(ProfitAndLossPeriod, QuarterWithoutStock) {
   json pl = reports::get_pl_data_for_period(company_id_, "2025-04-01", "2025-06-30");
   EXPECT_EQ(pl["stock_source"], "none");
   EXPECT_EQ(pl["stock_period_aligned"], false);
-  EXPECT_EQ(pl["fy_labels"], (json{{"curr", "2025-04-01 to 2025-06-30"},
-                                   {"prev", "Same period prev year"},
-                                   {"curr_range", "2025-04-01 to 2025-06-30"},
-                                   {"prev_range", "(prior 12-month shifted)"}}));
+  // The columns are headed by the months, the exact days in their titles.
+  EXPECT_EQ(pl["fy_labels"], (json{{"curr", "Apr\u2013Jun 2025"},
+                                   {"prev", "Apr\u2013Jun 2024"},
+                                   {"curr_range", "1 Apr - 30 Jun 2025"},
+                                   {"prev_range", "1 Apr - 30 Jun 2024"}}));
   json sales = entry(pl, "Sales Accounts");
   EXPECT_DOUBLE_EQ(sales["closing"], 400000);
   // Sales' own comparison enters as |sum|; Old Sales, seen only last year, as its signed sum.

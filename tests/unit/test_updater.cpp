@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -187,6 +189,28 @@ TEST_F(Updater, SignedNewerVersionIsStagedOnceAndANewerOneReplacesIt) {
   EXPECT_EQ(testing::read_bytes((dir_ / "install/_update_staging/tarvelo").string()), "#!/bin/sh\necho newer\n");
   EXPECT_NE(testing::read_bytes((dir_ / "install/_apply_update.sh").string()).find("VERSION='1.2.1'"),
             std::string::npos);
+}
+
+// After the apply script rolled a version back, the restored program does not
+// stage that version again (and so offers no restart) until a newer one is served.
+TEST_F(Updater, ARolledBackVersionIsNotStagedAgainUntilANewerOneIsServed) {
+  std::string archive = make_archive();
+  stub_.serve_bytes("update.zip", archive);
+  testing::write_bytes((dir_ / "install/_update_rolled_back.txt").string(), "1.2.0\n");
+  EXPECT_EQ(rolled_back_version(layout_), "1.2.0");
+  struct Case {
+    const char* served;
+    int downloads;
+    std::optional<std::string> pending;
+  } cases[] = {{"1.2.0", 0, std::nullopt}, {"1.1.9", 0, std::nullopt}, {"1.2.1", 1, "1.2.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.served);
+    stub_.set_version_body(signed_document(c.served, archive, key_).dump());
+    run_cycle();
+    EXPECT_EQ(stub_.downloads(), c.downloads);
+    EXPECT_EQ(get_pending_update_version(layout_), c.pending);
+  }
+  EXPECT_NE(log_text().find("Update v1.2.0 was rolled back before; waiting for a newer version"), std::string::npos);
 }
 
 TEST_F(Updater, BadInputLeavesTheInstallationAsItWas) {
