@@ -257,7 +257,8 @@ TEST_P(GeneratedBooks, OneFigurePerMeasure) {
   }
   EXPECT_EQ(period_ratio, shown);
   json cma_ratio;
-  for (const json& row : reports::get_cma_data(id_)["ratios"]) {
+  const json cma = reports::get_cma_data(id_);
+  for (const json& row : cma["ratios"]) {
     if (row["name"] == "Total debt / equity") cma_ratio = row["value"];
   }
   EXPECT_EQ(cma_ratio, debt_equity);
