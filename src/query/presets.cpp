@@ -206,7 +206,8 @@ const std::map<std::string, Preset>& catalogue() {
         [](int64_t company_id) {
           // The outstanding page's own figures: each debtor's balance owed.
           std::vector<json> rows;
-          for (const json& debtor : reports::get_outstanding_with_aging(company_id)["debtors"]) {
+          const json owed = reports::get_outstanding_with_aging(company_id);
+          for (const json& debtor : owed["debtors"]) {
             if (rows.size() >= 30) break;
             rows.push_back(json{{"name", debtor["name"]},
                                 {"net_balance", debtor["total"]},

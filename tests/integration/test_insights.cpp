@@ -92,8 +92,10 @@ TEST_F(SampleCompanyPages, DashboardPeriodFindings) {
 
 TEST_F(SampleCompanyPages, ProfitAndLossAndBalanceSheetFindings) {
   EXPECT_EQ(titles_on("/reports/pl"), (std::vector<std::string>{"Gross profit margin dropped by 6.3pp"}));
+  // Debt over "Capital Account" as stored, the one equity every page reads.
   EXPECT_EQ(titles_on("/reports/bs"),
-            (std::vector<std::string>{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
+            (std::vector<std::string>{"Elevated debt-to-equity ratio: 2.71x", "Healthy current ratio: 2.23",
+                                      "Low equity cushion: only 10% of assets"}));
 }
 
 // Findings worked out on the year say so beside a chosen period; findings of

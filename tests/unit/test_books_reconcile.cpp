@@ -78,19 +78,6 @@ json line_named(const json& sheet, const std::string& name) {
 
 double rupees(sim::Paise paise) { return static_cast<double>(paise) / 100.0; }
 
-// A ledger's name as the store holds it: Tally escapes <, > and " in names
-// and the sync decodes only &amp;.
-std::string stored_name(const std::string& name) {
-  std::string out;
-  for (char ch : name) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else out += ch;
-  }
-  return out;
-}
-
 class GeneratedBooks : public testing::StoreTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -120,7 +107,7 @@ class GeneratedBooks : public testing::StoreTest, public ::testing::WithParamInt
     for (std::size_t i = 0; i < company_.ledgers.size(); ++i) {
       const std::string& group = company_.ledgers[i].parent;
       if (group == "Sundry Debtors" || group == "Sundry Creditors") {
-        out[stored_name(company_.ledgers[i].name)] = rupees(balances.ledgers[i].closing);
+        out[company_.ledgers[i].name] = rupees(balances.ledgers[i].closing);
       }
     }
     return out;
@@ -134,7 +121,7 @@ class GeneratedBooks : public testing::StoreTest, public ::testing::WithParamInt
       for (const json& row : record[list]) listed[row["name"].get<std::string>()] = row["total"].get<double>();
     }
     for (const auto& ledger : company_.ledgers) {
-      const std::string name = stored_name(ledger.name);
+      const std::string& name = ledger.name;
       auto balance = balances.find(name);
       if (balance == balances.end()) continue;
       SCOPED_TRACE(name);
@@ -166,7 +153,7 @@ TEST_P(GeneratedBooks, OutstandingIsEachPartysLedgerBalance) {
   outstanding_matches(now, closing);
   double receivable = 0;
   for (const auto& ledger : company_.ledgers) {
-    const double balance = closing.count(stored_name(ledger.name)) ? closing.at(stored_name(ledger.name)) : 0.0;
+    const double balance = closing.count(ledger.name) ? closing.at(ledger.name) : 0.0;
     if (ledger.parent == "Sundry Debtors" && balance < 0) receivable -= balance;
   }
   EXPECT_NEAR(now["summary"]["total_receivable"].get<double>(), receivable, 0.01);
@@ -270,7 +257,8 @@ TEST_P(GeneratedBooks, OneFigurePerMeasure) {
   }
   EXPECT_EQ(period_ratio, shown);
   json cma_ratio;
-  for (const json& row : reports::get_cma_data(id_)["ratios"]) {
+  const json cma = reports::get_cma_data(id_);
+  for (const json& row : cma["ratios"]) {
     if (row["name"] == "Total debt / equity") cma_ratio = row["value"];
   }
   EXPECT_EQ(cma_ratio, debt_equity);

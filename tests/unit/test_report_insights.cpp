@@ -398,10 +398,14 @@ TEST_F(ReportInsights, DemoCompanyFindings) {
   EXPECT_EQ(titles_of(pl), (Titles{"Gross profit margin dropped by 6.3pp"}));
   ASSERT_EQ(pl.size(), 1u);
   EXPECT_EQ(pl[0]["detail"], "GP margin fell from 35.2% to 28.9%. Check cost of goods or pricing.");
-  // Debt 23,00,000 on equity 21,00,000; current assets from their parts
-  // 44,95,000 against creditors and duties 20,15,000.
+  // Debt 23,00,000 on equity 8,50,000: "Capital Account" as stored, the one
+  // equity every page reads (in Tally it holds "Reserves & Surplus"; the
+  // demo's figure leaves its 12,50,000 out, which once was added back here
+  // alone, giving 1.10x); current assets from their parts 44,95,000 against
+  // creditors and duties 20,15,000.
   EXPECT_EQ(titles_of(get_bs_insights(id)),
-            (Titles{"Comfortable debt-to-equity ratio: 1.10x", "Healthy current ratio: 2.23"}));
+            (Titles{"Elevated debt-to-equity ratio: 2.71x", "Healthy current ratio: 2.23",
+                    "Low equity cushion: only 10% of assets"}));
   // Cash 85,000 and bank 6,20,000 against 14,04,167 of expenses a month,
   // and against 5,78,100 a year earlier.
   EXPECT_EQ(titles_of(get_cashbank_insights(id)),
