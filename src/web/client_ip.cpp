@@ -1,11 +1,10 @@
 #include "web/client_ip.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstring>
 
 #include "common/unicode_text.hpp"
+#include "platform/net.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -22,18 +21,15 @@ std::optional<std::string> header_value(const Request& request, const char* name
 bool is_trusted_peer(const std::string& address) {
   std::string text = address;
   if (text.rfind("::ffff:", 0) == 0 && text.find('.') != std::string::npos) text = text.substr(7);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    std::array<unsigned char, 4> b{};
-    std::memcpy(b.data(), &v4, 4);
+  std::array<unsigned char, 4> b{};
+  if (platform::parse_ipv4(text, b.data())) {
     return b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    const unsigned char* b = v6.s6_addr;
+  unsigned char v6[16] = {};
+  if (platform::parse_ipv6(text, v6)) {
     static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (std::memcmp(b, loopback, 16) == 0) return true;
-    return (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+    if (std::memcmp(v6, loopback, 16) == 0) return true;
+    return (v6[0] & 0xFE) == 0xFC || (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80);
   }
   return false;
 }
