@@ -104,14 +104,14 @@ TEST_F(Auth, SessionOneSecondPastExpiryIsGoneAndDeleted) {
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 0);
 }
 
-TEST_F(Auth, DeactivatedUsersSessionStopsResolvingButStays) {
+TEST_F(Auth, DeactivatingAUserEndsTheirSessions) {
   int64_t id = auth::create_user("ravi", "secret1");
   std::string token = auth::create_session(id);
   auth::deactivate_user(id);
   EXPECT_TRUE(auth::get_session_user(token).is_null());
   EXPECT_TRUE(auth::authenticate_user("ravi", "secret1").is_null());
   auto db = store::get_db();
-  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 1);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 0);
 }
 
 TEST_F(Auth, EmptyUnknownAndMalformedTokensAreNobody) {

@@ -66,7 +66,7 @@ TEST(DateReaders, EdgeDatesAreReadOrRefusedLikeAMalformedDate) {
     return error_of<std::invalid_argument>([&] { reports::parse_report_date(text, "from date"); });
   };
   const auto period_error = [](const std::string& text) {
-    return error_of<web::BadRequest>([&] { reports::_date_context(text, std::string("2025-03-31")); });
+    return error_of<web::BadRequest>([&] { reports::_date_context(text, std::string("2199-12-31")); });
   };
   ASSERT_TRUE(report_error(kMalformed));
   ASSERT_TRUE(period_error(kMalformed));

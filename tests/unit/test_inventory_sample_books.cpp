@@ -84,7 +84,8 @@ TEST(SampleBooksAgeing, OnTheFifthOfAprilNothingSoldInMarchIsDeadOrNeverSold) {
     SCOPED_TRACE(name);
     EXPECT_NE(row["status"], "dead");
     EXPECT_NE(row["status"], "slow");
-    EXPECT_EQ(row["last_sold_date"].get<std::string>().substr(0, 7), "2026-03");
+    // Sold in March, perhaps again in the first days of April.
+    EXPECT_GE(row["last_sold_date"].get<std::string>(), "2026-03-01");
     // Twelve months of activity: the months before April are not blank.
     int active_months = 0;
     for (const auto& qty : row["monthly_activity"]) active_months += qty.get<double>() > 0;

@@ -1,6 +1,7 @@
 // Money at risk on hand-made books with the clock set: each check's edge
 // cases, cash ledgers filed under Cash-in-Hand, vouchers known by number,
 // date and type, depreciation groups counted once, and the cached summary.
+#include <set>
 #include <chrono>
 #include <tuple>
 #include <vector>
@@ -190,7 +191,8 @@ TEST_F(MoneyAtRisk, StatutoryDuesMatchWholeWordsOfCreditBalances) {
   EXPECT_EQ(pf["deadline"], "31-Jul or 31-Oct (audit cases)");
   EXPECT_EQ(pf["fix"], "Pay before return filing date. If unpaid by due date, ₹1,55,000 will be disallowed as deduction.");
   ASSERT_EQ(pf["details"].size(), 2u);  // the two ledgers behind it
-  EXPECT_EQ(pf["details"][1]["party"], "ESIC Payable");
+  std::set<std::string> parties{pf["details"][0]["party"].get<std::string>(), pf["details"][1]["party"].get<std::string>()};
+  EXPECT_EQ(parties, (std::set<std::string>{"Employer PF Payable", "ESIC Payable"}));
 }
 
 // GST: the summary's net payable, late only past the 20th of the next month.
@@ -241,7 +243,8 @@ TEST_F(MoneyAtRisk, GstIsAtRiskOnlyPastItsDueDate) {
     }
   }
   freeze_on("2026-03-21");
-  const json* late = find(compute(), "GST payable past its due date");
+  const json after_due = compute();
+  const json* late = find(after_due, "GST payable past its due date");
   ASSERT_NE(late, nullptr);
   EXPECT_EQ((*late)["details"][0]["voucher"], "February 2026");
   EXPECT_EQ((*late)["details"][0]["date"], "2026-03-20");
