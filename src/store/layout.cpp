@@ -19,14 +19,15 @@ void check_store_file(const std::string& path) {
     layout = db.execAndGet("PRAGMA user_version").getInt();
     tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
                  .getInt();
-    ours = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'sessions')")
+    ours = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'sessions', 'companies')")
                .getInt();
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error(std::string("not a usable SQLite database (") + e.what() + ")");
   }
   // An empty database becomes a store; one holding tables but not ours is
   // another program's, and writing our tables into it would mix the two.
-  if (tables > 0 && ours < 2) {
+  // Every layout this program ever wrote has at least one of these tables.
+  if (tables > 0 && ours == 0) {
     throw std::runtime_error("holds another program's tables, not a Tarvelo store; nothing was changed");
   }
   if (layout > kLayoutVersion) {
