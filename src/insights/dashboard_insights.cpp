@@ -149,9 +149,7 @@ Date parse_date(const std::string& text, const char* what) {
 // Per-ledger sums of the six profit-and-loss groups over one range.
 std::vector<reports::LedgerTotal> read_range(SQLite::Database& db, int64_t company_id, const Date& from,
                                              const Date& to) {
-  static const std::set<std::string> kPlGroups(reports::kProfitAndLossGroups.begin(),
-                                               reports::kProfitAndLossGroups.end());
-  return reports::_voucher_totals_by_ledger(db, company_id, from.iso(), to.iso(), kPlGroups);
+  return reports::profit_and_loss_totals(db, company_id, from.iso(), to.iso());
 }
 
 // The expense ledgers with lines in a range, |sum of lines|.

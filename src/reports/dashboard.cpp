@@ -294,8 +294,11 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
   json data = snapshot_record(db, company_id);
 
   // One aggregate per period; every figure below is derived from these sums.
-  const auto totals = by_size(_voucher_totals_by_ledger(db, company_id, from_date, to_date));
-  const auto cmp_totals = _voucher_totals_by_ledger(db, company_id, cmp_from, cmp_to);
+  auto current_totals = _voucher_totals_by_ledger(db, company_id, from_date, to_date);
+  auto cmp_totals = _voucher_totals_by_ledger(db, company_id, cmp_from, cmp_to);
+  file_under_profit_and_loss_groups(db, company_id, current_totals);
+  file_under_profit_and_loss_groups(db, company_id, cmp_totals);
+  const auto totals = by_size(std::move(current_totals));
   const VoucherPl pl = pl_from_ledger_totals(totals);
   const VoucherPl cmp = pl_from_ledger_totals(cmp_totals);
 

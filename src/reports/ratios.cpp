@@ -214,7 +214,8 @@ json get_ratio_analysis(int64_t company_id) {
 json get_ratio_analysis_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date) {
   auto db = store::get_db();
   // One pass of per-ledger sums serves the profit figures and the others.
-  const std::vector<LedgerTotal> totals = _voucher_totals_by_ledger(db, company_id, from_date, to_date);
+  std::vector<LedgerTotal> totals = _voucher_totals_by_ledger(db, company_id, from_date, to_date);
+  file_under_profit_and_loss_groups(db, company_id, totals);
   VoucherPl pl = pl_from_ledger_totals(totals);
   PeriodOthers others = indirect_income_and_interest(totals);
   std::map<std::string, double> balances = group_balances_on(db, company_id, to_date);

@@ -45,8 +45,7 @@ PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::
                       stock_of_year(groups, from->year - 1, year->start.year)};
 }
 
-std::vector<LedgerTotal> profit_and_loss_totals(SQLite::Database& db, int64_t company_id, const std::string& from_date,
-                                                const std::string& to_date) {
+void file_under_profit_and_loss_groups(SQLite::Database& db, int64_t company_id, std::vector<LedgerTotal>& totals) {
   std::map<std::string, std::string> parent_of;
   SQLite::Statement parents(db, "SELECT name, COALESCE(parent, '') FROM groups_tally WHERE company_id = ?");
   parents.bind(1, company_id);
@@ -62,10 +61,19 @@ std::vector<LedgerTotal> profit_and_loss_totals(SQLite::Database& db, int64_t co
     }
     return std::string();
   };
+  for (auto& ledger : totals) {
+    std::string group = profit_and_loss_group(ledger.primary_group);
+    if (!group.empty()) ledger.primary_group = std::move(group);
+  }
+}
+
+std::vector<LedgerTotal> profit_and_loss_totals(SQLite::Database& db, int64_t company_id, const std::string& from_date,
+                                                const std::string& to_date) {
+  std::vector<LedgerTotal> all = _voucher_totals_by_ledger(db, company_id, from_date, to_date);
+  file_under_profit_and_loss_groups(db, company_id, all);
   std::vector<LedgerTotal> totals;
-  for (auto& ledger : _voucher_totals_by_ledger(db, company_id, from_date, to_date)) {
-    ledger.primary_group = profit_and_loss_group(ledger.primary_group);
-    if (!ledger.primary_group.empty()) totals.push_back(std::move(ledger));
+  for (auto& ledger : all) {
+    if (is_profit_and_loss_group(ledger.primary_group)) totals.push_back(std::move(ledger));
   }
   return totals;
 }

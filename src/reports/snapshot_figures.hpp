@@ -41,6 +41,11 @@ struct PeriodStocks {
 PeriodStocks period_stocks(SQLite::Database& db, int64_t company_id, const std::map<std::string, GroupFigure>& groups,
                            const std::string& from_date, const std::string& to_date);
 
+// Files each ledger below a profit-and-loss group through user sub-groups
+// under that group ("Courier Charges" under "Office Expenses" counts under
+// "Indirect Expenses"); other ledgers keep their stored group.
+void file_under_profit_and_loss_groups(SQLite::Database& db, int64_t company_id, std::vector<LedgerTotal>& totals);
+
 // Per-ledger sums of the company's lines over from..to (inclusive) for the
 // ledgers below the six profit-and-loss groups, each with `primary_group` set
 // to the profit-and-loss group above its own stored group (through user
