@@ -632,7 +632,7 @@ TEST(Hardening, SmallerRefusals) {
   std::string body = "firm_name=Rao+%26+Co&logo_base64=" + web::url_encode(base64_encode(png));
   ASSERT_GT(body.size(), 900u * 1024);
   auto saved = server.post_form("/admin/firm-settings", body, admin);
-  EXPECT_EQ(location_text(saved), "/admin/firm-settings?message=Firm branding saved — will appear on all exported PDFs");
+  EXPECT_EQ(location_text(saved), "/admin/firm-settings?message=Firm branding saved — will appear on all printed pages");
   auto logo = server.get("/firm-logo", admin);
   ASSERT_TRUE(logo);
   EXPECT_EQ(logo->body, png);
