@@ -104,11 +104,11 @@ TEST(SampleCompanyMoneyAtRisk, TheBannerIsWhatTheBooksCanCarry) {
       " FROM voucher_ledger_entries WHERE amount > 0 AND ledger_name IN " + kCash +
       "   AND voucher_type IN ('Payment', 'Purchase') AND" + in_year +
       "   GROUP BY date, voucher_type, voucher_number),"
-      " p AS (SELECT v.date, v.cash, (SELECT e.ledger_name FROM voucher_ledger_entries e"
-      "   WHERE e.date = v.date AND e.voucher_type = v.voucher_type AND e.voucher_number = v.voucher_number"
-      "     AND e.amount < 0 AND e.ledger_name NOT IN " + kOwn +
-      "   ORDER BY abs(abs(e.amount) - v.cash), e.id LIMIT 1) AS payee FROM v),"
-      " d AS (SELECT date, payee, TOTAL(cash) AS cash FROM p WHERE payee IS NOT NULL GROUP BY date, payee)"
+      " p AS (SELECT v.date, v.cash, e.ledger_name AS payee, ROW_NUMBER() OVER (PARTITION BY v.date,"
+      "   v.voucher_type, v.voucher_number ORDER BY abs(abs(e.amount) - v.cash), e.id) AS pick"
+      "   FROM v JOIN voucher_ledger_entries e ON e.date = v.date AND e.voucher_type = v.voucher_type"
+      "     AND e.voucher_number = v.voucher_number AND e.amount < 0 AND e.ledger_name NOT IN " + kOwn + "),"
+      " d AS (SELECT date, payee, TOTAL(cash) AS cash FROM p WHERE pick = 1 GROUP BY date, payee)"
       " SELECT TOTAL(cash) AS n FROM d WHERE round(cash, 2) >"
       "   CASE WHEN instr(lower(payee), 'freight') > 0 THEN 35000 ELSE 10000 END");
   const json* cash = finding(result, "cash payments above");
