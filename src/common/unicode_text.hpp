@@ -23,4 +23,7 @@ std::string fold_case(std::string_view text);
 // The number of characters (code points) in `text`.
 std::size_t character_count(std::string_view text);
 
+// Appends the UTF-8 bytes of code point `c` (a valid scalar value) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace tarvelo
