@@ -39,7 +39,7 @@ void register_sync_routes(web::Router& router) {
     web::redirect(response, companies.empty()
                                 ? std::string("/dashboard")
                                 : "/dashboard?company_id=" + std::to_string(companies.front()["id"].get<int64_t>()));
-  });
+  }, web::kReadOnlyBody);
 
   router.get("/api/sync/status", [](const web::Request& request, web::Response& response) {
     if (web::_require_auth_json(request, response).is_null()) return;
@@ -54,7 +54,7 @@ void register_sync_routes(web::Router& router) {
     }
     bool triggered = _silent_sync_if_stale();
     web::send_json(response, web::json{{"triggered", triggered}, {"currently_syncing", silent_sync_running()}});
-  });
+  }, web::kReadOnlyBody);
 }
 
 }  // namespace tarvelo::tally

@@ -143,10 +143,10 @@ TEST_F(Feedback, AdminPageShowsEveryTicketEscapedWithBadges) {
   ASSERT_EQ(r->status, 200);
   int n = db.execAndGet("SELECT COUNT(*) FROM feature_requests").getInt();
   EXPECT_NE(r->body.find("Feedback &amp; Feature Requests (" + std::to_string(n) + " entries)"), std::string::npos);
-  for (const char* part : {"href=\"/admin/users\">User Management", "href=\"/admin/waitlist\">Waitlist",
+    for (const char* part : {"href=\"/admin/users\">User Management", "href=\"/admin/waitlist\">Waitlist",
                            "href=\"/dashboard\">Dashboard", "old &lt;b&gt;row&lt;/b&gt;",
                            "<span class=\"badge tone-blue\">In Progress</span>",
-                           "<span class=\"badge tone-purple\">Feature Request</span>", "2020-01-02T03:04<",
+                           "<span class=\"badge tone-purple\">Feature Request</span>", "2 Jan 2020, 3:04 am<",
                            "&lt;script&gt;alert(1)&lt;/script&gt;"}) {
     EXPECT_NE(r->body.find(part), std::string::npos) << part;
   }
