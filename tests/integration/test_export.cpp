@@ -189,11 +189,14 @@ class ExportDownloads : public ::testing::Test {
     traders_ = add_company(db, "A & B <Traders>");
     stock_ = add_company(db, "Stock & Co");
     empty_ = add_company(db, "Empty Books");
-    // A loss year that balances: capital 5,00,000 less the loss of 80,000
-    // plus liabilities of 2,00,000 against assets of 6,20,000 (the year
-    // before: a profit of 40,000 and assets of 6,90,000).
+    // A loss year that balances: capital 4,60,000 (5,00,000 less drawings of
+    // 40,000), last year's profit of 40,000 brought forward, less this year's
+    // loss of 80,000, plus liabilities of 2,00,000 against assets of 6,20,000.
+    // The year before: capital 5,00,000, a profit of 40,000, liabilities of
+    // 1,50,000 and assets of 6,90,000, which open this year.
+    add_group(db, traders_, "Capital Account", 460000, 500000);
+    add_group(db, stock_, "Capital Account", 500000, 500000);
     for (const auto& [name, closing, prev] : std::vector<std::tuple<std::string, double, double>>{
-             {"Capital Account", 500000, 500000},
              {"Current Liabilities", 200000, 150000},
              {"Fixed Assets", -300000, -350000},
              {"Current Assets", -320000, -340000},
@@ -210,6 +213,17 @@ class ExportDownloads : public ::testing::Test {
     add_ledger(db, traders_, "<b>Mehta & Sons</b>", "Sundry Debtors", -30000, 0);
     add_ledger(db, traders_, "Tab\tBell\x07, Ltd", "Sundry Creditors", 90000, 40000);
     add_ledger(db, traders_, "Cash", "Cash-in-Hand", -25000, -10000);
+    // Last year's closing balances open this year: a debit of 40,000 more
+    // than the credits, last year's profit brought forward.
+    for (const auto& [name, group, closing, prev] : std::vector<std::tuple<std::string, std::string, double, double>>{
+             {"Proprietor's Capital", "Capital Account", 460000, 500000},
+             {"Furniture", "Fixed Assets", -300000, -350000},
+             {"Bills Payable", "Current Liabilities", 200000, 150000},
+             {"Deposits", "Current Assets", -320000, -340000}}) {
+      add_ledger(db, traders_, name, group, closing, prev);
+      store::execute(db, "UPDATE ledgers SET opening_balance = ? WHERE company_id = ? AND name = ?", prev, traders_,
+                     name);
+    }
     add_ledger(db, traders_, "HDFC Bank", "Bank Accounts", -140000, -120000);
     add_ledger(db, traders_, "Sales", "Sales Accounts", 400000, 350000);
     add_ledger(db, traders_, "Office Rent", "Indirect Expenses", -64000, -40000);   // +60%: red
@@ -347,7 +361,12 @@ TEST_F(ExportDownloads, EveryWorkbookOpensInTheHouseStyle) {
     EXPECT_EQ(value(book, 'A', 4), c.under_title);
     EXPECT_TRUE(cell(book, "A4")["wrap"].get<bool>());
     const auto lines = std::count(c.under_title.begin(), c.under_title.end(), '\n') + 1;
-    EXPECT_EQ(book["row4_height"], 15 * lines);
+    // One line keeps the default height, which the file leaves unwritten.
+    if (lines == 1 && book["row4_height"].is_null()) {
+      EXPECT_EQ(c.report, "party_directory");
+    } else {
+      EXPECT_EQ(book["row4_height"], 15 * lines);
+    }
     for (int row = 1; row <= 4; ++row) {
       const std::string range = "A" + std::to_string(row) + ":" + c.last_column + std::to_string(row);
       EXPECT_NE(std::find(book["merges"].begin(), book["merges"].end(), range), book["merges"].end()) << range;

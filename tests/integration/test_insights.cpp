@@ -101,7 +101,8 @@ TEST_F(SampleCompanyPages, ProfitAndLossAndBalanceSheetFindings) {
 // Findings worked out on the year say so beside a chosen period; findings of
 // the period itself (the dashboard's) and the year's own page say "Findings".
 TEST_F(SampleCompanyPages, YearFindingsBesideAPeriodSayTheirSpan) {
-  const std::string year = "<h2 class=\"insights-heading\">Findings for FY 2025-26 to date</h2>";
+  // The demo's books run to the year's last day, so the year is named whole.
+  const std::string year = "<h2 class=\"insights-heading\">Findings for FY 2025-26</h2>";
   const std::string plain = "<h2 class=\"insights-heading\">Findings</h2>";
   struct Case {
     std::string path, heading;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "common/local_time.hpp"
 #include "store/db.hpp"
 
 namespace tarvelo::itest {
@@ -48,6 +49,8 @@ TEST_F(ReportPages, EveryPageShowsItsFigures) {
     std::string path;
     std::vector<std::string> shows;
   };
+  const int year = today().financial_year_start();
+  const std::string y = std::to_string(year), prev = std::to_string(year - 1);
   const std::vector<Case> cases = {
       // Snapshot path: the demo's fixed group and ledger balances.
       {"/dashboard",
@@ -62,15 +65,15 @@ TEST_F(ReportPages, EveryPageShowsItsFigures) {
        {"period-form", "data-line=\"Capital Account\"", "8,50,000.00 <span class=\"side\">Cr</span>",
         "32,00,000.00 <span class=\"side\">Dr</span>", "Profit &amp; Loss A/c (Current Period)"}},
       {"/reports/outstanding", {"period-form", "Receivables (debtors)", "Payables (creditors)", "Over 90"}},
-      // Period path.
-      {"/dashboard?from_date=2025-04-01&to_date=2025-09-30",
-       {"1 Apr - 30 Sep 2025", "data-stock-note", "(net flow)"}},
-      {"/reports/pl?from_date=2025-04-01&to_date=2025-06-30",
-       {"Apr\u2013Jun 2025", "Apr\u2013Jun 2024", "data-manual-stock", "data-stock-source=\"none\""}},
-      {"/reports/pl?from_date=2025-04-01&to_date=2025-06-30&manual_close=125000",
+      // Period path, inside the demo's year (the financial year of today).
+      {"/dashboard?from_date=" + y + "-04-01&to_date=" + y + "-09-30",
+       {"1 Apr - 30 Sep " + y, "data-stock-note", "(net flow)"}},
+      {"/reports/pl?from_date=" + y + "-04-01&to_date=" + y + "-06-30",
+       {"Apr\u2013Jun " + y, "Apr\u2013Jun " + prev, "data-manual-stock", "data-stock-source=\"none\""}},
+      {"/reports/pl?from_date=" + y + "-04-01&to_date=" + y + "-06-30&manual_close=125000",
        {"data-stock-source=\"manual\"", "1,25,000.00", "value=\"125000\""}},
-      {"/reports/bs?to_date=2025-09-30", {"As on 30 Sep 2025"}},
-      {"/reports/outstanding?to_date=2025-09-30", {"Lines up to 30 Sep 2025"}},
+      {"/reports/bs?to_date=" + y + "-09-30", {"As on 30 Sep " + y}},
+      {"/reports/outstanding?to_date=" + y + "-09-30", {"Lines up to 30 Sep " + y}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
