@@ -245,6 +245,53 @@ test('on a 390-px phone no report page is wider than the screen outside its tabl
   await context.close();
 });
 
+test('on a phone the statements keep their current column in view while the comparison scrolls', async () => {
+  const { context, page } = await demoContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  let scrolled = 0;
+  for (const path of ['/reports/pl', '/reports/bs', '/reports/ratios']) {
+    await page.goto(`${server.url}${path}?company_id=${demoId}`);
+    const boxes = await page.evaluate(() => [...document.querySelectorAll('.pin-current')].map((wrap) => {
+      const current = () => wrap.querySelector('tr > :nth-child(2)').getBoundingClientRect();
+      const last = () => wrap.querySelector('tr > :last-child').getBoundingClientRect();
+      const before = { current: current().left, last: last().left };
+      wrap.scrollLeft = wrap.scrollWidth;
+      const box = wrap.getBoundingClientRect();
+      return { moved: wrap.scrollLeft, before, current: current(), last: last().left, box: { left: box.left, right: box.right } };
+    }));
+    assert.ok(boxes.length > 0, `${path}: no statement table`);
+    for (const b of boxes) {
+      if (b.moved === 0) continue;
+      scrolled += 1;
+      assert.ok(b.last < b.before.last, `${path}: the comparison did not scroll`);
+      assert.ok(Math.abs(b.current.left - b.before.current) <= 1, `${path}: the current column moved`);
+      assert.ok(b.current.left >= b.box.left - 1 && b.current.right <= b.box.right + 1, `${path}: current column out of view`);
+    }
+  }
+  assert.ok(scrolled > 0, 'no statement table was wide enough to scroll at 390 px');
+  await context.close();
+});
+
+test('printed on A4, the dashboard\'s charts fit the page', async () => {
+  const { context, page } = await demoContext();
+  await page.goto(`${server.url}/dashboard?company_id=${demoId}`);
+  await page.waitForSelector('canvas');
+  await page.emulateMedia({ media: 'print' });
+  // An A4 page less its margins is about 700 CSS pixels wide.
+  await page.setViewportSize({ width: 700, height: 1000 });
+  await page.waitForTimeout(300);
+  const charts = await page.evaluate(() => [...document.querySelectorAll('canvas')].map((canvas) => {
+    const box = canvas.getBoundingClientRect();
+    return { right: box.right, width: box.width, parent: canvas.parentElement.getBoundingClientRect().width };
+  }));
+  assert.ok(charts.length >= 2, `charts: ${charts.length}`);
+  for (const chart of charts) {
+    assert.ok(chart.width > 0 && chart.right <= 700.5, `a chart reaches ${chart.right} px`);
+    assert.ok(chart.width <= chart.parent + 0.5, `a chart of ${chart.width} px in a box of ${chart.parent} px`);
+  }
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 700));
+  await context.close();
+});
+
 test('axe-core finds no serious or critical violation on any page', async () => {
   const demo = await demoContext({ bypassCSP: true });
   const admin = await adminContext({ bypassCSP: true });

@@ -56,7 +56,8 @@ class Server {
   ~Server();
 
   void start();
-  int stop() { return process_ ? process_->stop() : 0; }
+  // SIGTERM, then SIGKILL after `seconds`; the exit status (minus the signal when killed).
+  int stop(int seconds = 5) { return process_ ? process_->stop(seconds) : 0; }
   void kill_now() {
     if (process_) process_->kill_now();
   }

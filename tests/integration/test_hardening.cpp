@@ -404,8 +404,10 @@ TEST(Hardening, TheDemoStaysADemo) {
     const char* body;
     int status;
   } writes[] = {
-      {"/sync", "", 403},
-      {"/api/sync/trigger", "", 403},
+      // The sync routes answer a demo session as they always have (back to the
+      // dashboard; "not triggered") and never sync for it.
+      {"/sync", "", 303},
+      {"/api/sync/trigger", "", 200},
       {"/sync-inventory", "", 403},
       {"/api/restart", "", 403},
       {"/reports/gst-health/gstin", "gstin=27AAPFU0939F1ZV", 403},

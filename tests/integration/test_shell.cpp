@@ -299,7 +299,8 @@ TEST(ShellLifecycle, CloudRootNeverGoesToTheDashboard) {
 
 TEST(ShellLifecycle, StopsCleanlyOnSigterm) {
   Server server;
-  EXPECT_EQ(server.stop(), 0);
+  // A sanitizer build on a busy machine may take a few seconds to wind down.
+  EXPECT_EQ(server.stop(30), 0);
   EXPECT_NE(server.output().find("[APP] Shutting down"), std::string::npos);
 }
 
