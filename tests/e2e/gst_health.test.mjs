@@ -1,22 +1,25 @@
-// The GST health scan in a real browser on the demo company: a demo visitor
-// cannot set the company's GSTIN; an administrator saves it through the form,
-// runs a scan of a chosen financial year from its button without leaving the
-// page, and reads the score and the findings.
+// The GST health scan in a real browser: a demo visitor cannot set the demo
+// company's GSTIN; an administrator saves it through the form for a company
+// synced from the Tally simulator, runs a scan of a chosen financial year from
+// its button without leaving the page, and reads the score and the findings.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, signIn } from './harness.mjs';
+import { startServer, startSimulator, launchBrowser, signIn } from './harness.mjs';
 
+let sim;
 let server;
 let browser;
 
 before(async () => {
-  server = await startServer();
+  sim = await startSimulator(['--sample']);
+  server = await startServer({ TARVELO_TALLY_PORTS: `${sim.port}-${sim.port}`, TARVELO_SYNC_PAUSES: '0' });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await server?.stop();
+  await sim?.stop();
 });
 
 test('enter the GSTIN, run a scan, see the score and the findings', async () => {
@@ -32,14 +35,18 @@ test('enter the GSTIN, run a scan, see the score and the findings', async () => 
   assert.ok(await page.isVisible('[data-no-gstin]'), 'says why the state checks are off');
   assert.equal(await page.$('[data-gstin-form]'), null, 'a demo visitor gets no GSTIN form');
   assert.ok(await page.isVisible('[data-gstin-admin-only]'));
-  const healthUrl = page.url();
 
-  // The administrator sees the demo company too.
+  // The administrator's own client, synced from Tally at start (the demo
+  // company stays out of an administrator's books).
   const admin = await browser.newContext();
   const adminPage = await admin.newPage();
   adminPage.on('pageerror', (e) => errors.push(e.message));
   await signIn(adminPage, server.url);
-  await adminPage.goto(healthUrl);
+  await adminPage.waitForFunction(async () => {
+    const status = await (await fetch('/api/sync/status')).json();
+    return Boolean(status.last_sync_at) && !status.running;
+  }, null, { timeout: 120000, polling: 250 });
+  await adminPage.goto(`${server.url}/reports/gst-health`);
   await runScan(adminPage, errors);
   await admin.close();
   await page.close();
@@ -71,7 +78,7 @@ async function runScan(page, errors) {
     title: li.querySelector('.finding-title').textContent.trim(),
     fix: li.querySelector('.finding-fix').textContent.trim(),
   })));
-  assert.ok(findings.length > 0, 'the demo books have findings');
+  assert.ok(findings.length > 0, 'the sample books have findings');
   for (const f of findings) {
     assert.ok(f.title.length > 0 && f.fix.startsWith('Fix:'), JSON.stringify(f));
   }
