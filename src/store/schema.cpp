@@ -264,6 +264,20 @@ CREATE TABLE IF NOT EXISTS ledger_masters (
   synced_at DATETIME DEFAULT CURRENT_TIMESTAMP,
   UNIQUE(company_id, ledger_name)
 );
+-- What Tally said about a company's alterations (its alter IDs, the date
+-- of its latest voucher, the port and the financial year) when a sync last
+-- stored all of its books; written only after a sync that missed nothing.
+-- An auto-sync whose answer is the same text skips fetching the books.
+CREATE TABLE IF NOT EXISTS tally_change_marks (
+  company_id INTEGER PRIMARY KEY REFERENCES companies(id),
+  marks TEXT NOT NULL,
+  stored_at TEXT,
+  checked_at TEXT
+);
+-- Every auto-sync round adds a row per company (48 a day each): the latest
+-- row, per company and of all, is one index step however many there are.
+CREATE INDEX IF NOT EXISTS idx_sync_log_company_synced ON sync_log(company_id, synced_at);
+CREATE INDEX IF NOT EXISTS idx_sync_log_synced ON sync_log(synced_at);
 CREATE TABLE IF NOT EXISTS downloads (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   filename TEXT NOT NULL,

@@ -327,7 +327,7 @@ void auto_sync_loop(std::shared_ptr<AutoSync> state, int interval_minutes) {
   while (!state->stop) {
     try {
       CancelScope scope(&state->stop);
-      sync_all_ports();
+      sync_all_ports({}, SyncMode::when_changed);
     } catch (const std::exception& e) {
       if (!state->stop) log::linef("[AUTO-SYNC] Error: {}", e.what());
     }
@@ -530,7 +530,64 @@ json sync_company(int port, const std::string& name, const std::string& host) {
               {"duration", duration}};
 }
 
-std::vector<json> sync_all_ports(const std::vector<int>&) {
+namespace {
+
+// The alter IDs with what else decides which books a sync fetches: the port
+// (another Tally's company of the same name has its own counters) and the
+// financial year of today (a new year fetches other months).
+std::optional<std::string> change_marks_text(int port, const std::string& company) {
+  auto marks = fetch_change_marks(port, company);
+  if (!marks) return std::nullopt;
+  return fmt::format("port={};masters={};vouchers={};last_voucher={};year={}", port, marks->masters,
+                     marks->vouchers, marks->last_voucher_date, today().financial_year_start());
+}
+
+std::optional<std::string> stored_change_marks(const std::string& company) {
+  auto db = store::get_db();
+  json row = store::query_one(db,
+                              "SELECT m.marks FROM tally_change_marks m JOIN companies c ON c.id = m.company_id "
+                              "WHERE c.name = ?",
+                              company);
+  if (row.is_null()) return std::nullopt;
+  return row["marks"].get<std::string>();
+}
+
+void forget_change_marks(const std::string& company) {
+  auto db = store::get_db();
+  store::execute(db, "DELETE FROM tally_change_marks WHERE company_id IN (SELECT id FROM companies WHERE name = ?)",
+                 company);
+}
+
+void remember_change_marks(int64_t company_id, const std::string& marks) {
+  const std::string now = local_iso_now();
+  auto db = store::get_db();
+  store::execute(db,
+                 "INSERT INTO tally_change_marks (company_id, marks, stored_at, checked_at) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT(company_id) DO UPDATE SET marks = excluded.marks, stored_at = excluded.stored_at, "
+                 "checked_at = excluded.checked_at",
+                 company_id, marks, now, now);
+}
+
+// The books stored are those Tally has: the company is marked synced now,
+// with a sync_log row of status 'unchanged' carrying the last counts.
+void record_unchanged(const std::string& company, int port, steady::time_point start) {
+  StoreTimer timer;
+  const std::string timestamp = local_iso_now();
+  const int64_t company_id = upsert_company(company, port, timestamp);
+  auto db = store::get_db();
+  const double duration = std::round(seconds_since(start) * 100) / 100;
+  store::execute(db,
+                 "INSERT INTO sync_log (company_id, synced_at, ledger_count, group_count, duration_seconds, status) "
+                 "VALUES (?1, ?2, (SELECT ledger_count FROM sync_log WHERE company_id = ?1 "
+                 "ORDER BY synced_at DESC, id DESC LIMIT 1), (SELECT group_count FROM sync_log WHERE company_id = ?1 "
+                 "ORDER BY synced_at DESC, id DESC LIMIT 1), ?3, 'unchanged')",
+                 company_id, timestamp, duration);
+  store::execute(db, "UPDATE tally_change_marks SET checked_at = ? WHERE company_id = ?", timestamp, company_id);
+}
+
+}  // namespace
+
+std::vector<json> sync_all_ports(const std::vector<int>&, SyncMode mode) {
   progress::PassScope running;
   const Config& c = config();
   Discovery found = discover_tally_ports(c.TALLY_PORT_FIRST, c.TALLY_PORT_LAST);
@@ -560,9 +617,22 @@ std::vector<json> sync_all_ports(const std::vector<int>&) {
     for (const std::string& company_name : companies) {
       throw_if_cancelled();
       loaded.insert(company_name);
+      const auto start = steady::now();
+      const std::optional<std::string> marks = change_marks_text(port, company_name);
+      if (mode == SyncMode::when_changed && marks && stored_change_marks(company_name) == marks) {
+        record_unchanged(company_name, port, start);
+        log::linef("[SYNC] {}: unchanged in Tally since the last sync ({}) — books not fetched again", company_name,
+                   *marks);
+        continue;
+      }
+      // Stored marks describe the books last stored whole; from here the
+      // store may hold part of a newer sync.
+      forget_change_marks(company_name);
+      const long failures_before = failed_tally_requests();
+      json result;
       try {
-        json result = sync_company(port, company_name);
-        if (!result.is_null()) results.push_back(std::move(result));
+        result = sync_company(port, company_name);
+        if (!result.is_null()) results.push_back(result);
       } catch (const std::exception& e) {
         if (cancelled()) throw;
         log::linef("[SYNC] {}: sync failed — {}", company_name, e.what());
@@ -571,11 +641,15 @@ std::vector<json> sync_all_ports(const std::vector<int>&) {
       // The company's stock follows, also when sync_company returned null
       // (its inventory may still be readable), on the port it was found on.
       pause(0.3);
+      json inventory;
       try {
-        sync_inventory(company_name, port);
+        inventory = sync_inventory(company_name, port);
       } catch (const std::exception& e) {
         if (cancelled()) throw;
         log::linef("[SYNC] {}: inventory sync failed (non-fatal) — {}", company_name, e.what());
+      }
+      if (marks && !result.is_null() && !inventory.is_null() && failed_tally_requests() == failures_before) {
+        remember_change_marks(result["company_id"].get<int64_t>(), *marks);
       }
     }
   }
@@ -640,7 +714,7 @@ bool _silent_sync_if_stale() {
   }
   std::thread([] {
     try {
-      sync_all_ports();
+      sync_all_ports({}, SyncMode::when_changed);
     } catch (const std::exception& e) {
       log::linef("[SILENT-SYNC] failed: {}", e.what());
     }

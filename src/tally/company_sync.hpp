@@ -28,11 +28,23 @@ using json = nlohmann::ordered_json;
 // The sync warning stored for a company open in a Tally without HTTP.
 std::string sync_warning_text(const std::string& name, const std::string& tally_instance);
 
+// How a pass treats a company. Each company is first asked only for its
+// alter IDs (and the date of its latest voucher). `when_changed` (the
+// auto-sync and the silent sync) then skips fetching the books when that
+// answer, with the port and today's financial year, is the one stored after
+// the company's last complete sync: it only records the check (the company's
+// last_synced_at and a sync_log row of status 'unchanged'). Any difference,
+// no stored answer, or no answer from Tally fetches everything, as `full`
+// (the "/sync" button) always does. The answer is stored only after a sync
+// in which every request to Tally was answered (its books and its stock), so
+// a month or table Tally failed to give is asked for again next time.
+enum class SyncMode { full, when_changed };
+
 // One sync pass over every discovered port (the ports argument of older
-// callers is not used). Returns the results of the companies that synced:
-// {"company", "company_id", "ledgers", "groups", "duration"}. Throws only
-// when the sync warnings cannot be written.
-std::vector<json> sync_all_ports(const std::vector<int>& ports = {});
+// callers is not used). Returns the results of the companies whose books
+// were fetched: {"company", "company_id", "ledgers", "groups", "duration"}.
+// Throws only when the sync warnings cannot be written.
+std::vector<json> sync_all_ports(const std::vector<int>& ports = {}, SyncMode mode = SyncMode::full);
 
 // Syncs one company. Returns its result, or null when a fetch step failed
 // (nothing stored). Failures while storing are thrown to the caller.

@@ -344,6 +344,44 @@ std::vector<json> fetch_ledger_masters(int port, const std::string& company, con
   return masters;
 }
 
+namespace {
+
+std::optional<int64_t> alter_id(std::string_view answer, std::string_view tag) {
+  auto field = first_field(answer, tag);
+  if (!field) return std::nullopt;
+  const std::string_view digits = trim(*field);
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::stoll(std::string(digits));
+}
+
+}  // namespace
+
+std::optional<ChangeMarks> parse_change_marks(std::string_view answer) {
+  auto masters = alter_id(answer, "ALTMSTID");
+  auto vouchers = alter_id(answer, "ALTVCHID");
+  if (!masters || !vouchers) return std::nullopt;
+  return ChangeMarks{*masters, *vouchers, first_date(answer, "LASTVOUCHERDATE").value_or("")};
+}
+
+std::optional<ChangeMarks> fetch_change_marks(int port, const std::string& company, const std::string& host) {
+  CollectionRequest request =
+      company_request("CompanyAlterIds", "Company", {"Name", "AltMstId", "AltVchId", "LastVoucherDate"}, company);
+  request.upper_case_header = true;
+  request.initialize = true;
+  std::optional<ChangeMarks> marks;
+  try {
+    marks = parse_change_marks(post_timed(port, build_request(request), 5, host));
+  } catch (const std::exception& e) {
+    if (cancelled()) throw;
+    log::linef("[SYNC]   {}: alter IDs not read ({})", company, e.what());
+    return std::nullopt;
+  }
+  if (!marks) log::linef("[SYNC]   {}: Tally gave no alter IDs", company);
+  return marks;
+}
+
 std::string fetch_voucher_probe(int port, const std::string& company, const std::string& first,
                                 const std::string& last, const std::string& host) {
   CollectionRequest request = company_request("VProbe", "Voucher", {"Date"}, company);

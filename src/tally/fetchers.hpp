@@ -69,6 +69,18 @@ void parse_ledger_closings(std::string_view answer, PeriodClosings& closings);
 // credit_limit (number), bank_name, bank_account_number, ifsc_code.
 std::vector<json> parse_ledger_masters(std::string_view answer);
 
+// What Tally says about a company's alterations: the last alter ID given to a
+// master and to a voucher, and the date of its latest voucher ("YYYY-MM-DD",
+// empty for books without vouchers). Any change of the books moves an alter
+// ID on. Nothing when the answer lacks either alter ID (then nothing can be
+// said about changes).
+struct ChangeMarks {
+  int64_t masters = 0;
+  int64_t vouchers = 0;
+  std::string last_voucher_date;
+};
+std::optional<ChangeMarks> parse_change_marks(std::string_view answer);
+
 // --- Fetchers ----------------------------------------------------------------
 
 // Group balances in Tally's order; of the period when both dates are given.
@@ -111,6 +123,11 @@ PeriodClosings _fetch_ledger_closings_for_period(int port, const std::string& co
 
 // Party details of every ledger (30 s). Empty on failure (printed).
 std::vector<json> fetch_ledger_masters(int port, const std::string& company, const std::string& host = "localhost");
+
+// The company's alter IDs (5 s); nothing when Tally does not answer or gives
+// no alter IDs (printed). A cancelled sync throws.
+std::optional<ChangeMarks> fetch_change_marks(int port, const std::string& company,
+                                              const std::string& host = "localhost");
 
 // The answer to the "VProbe" request for a period (10 s); throws.
 std::string fetch_voucher_probe(int port, const std::string& company, const std::string& first,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -224,7 +225,22 @@ std::string build_request(const CollectionRequest& r) {
 
 // --- Transport ----------------------------------------------------------------
 
+namespace {
+thread_local long t_failed_requests = 0;
+
+// Counts the request as failed when it leaves by an exception.
+struct FailureCounter {
+  int uncaught = std::uncaught_exceptions();
+  ~FailureCounter() {
+    if (std::uncaught_exceptions() > uncaught) ++t_failed_requests;
+  }
+};
+}  // namespace
+
+long failed_tally_requests() { return t_failed_requests; }
+
 std::string _post_xml(int port, const std::string& request, double timeout_seconds, const std::string& host) {
+  FailureCounter counter;
   auto [status, body] = post(port, request, timeout_seconds, host, "text/xml; charset=utf-8");
   if (status >= 400) throw TallyError(fmt::format("HTTP {} from port {}", status, port));
   if (!web::is_valid_utf8(body)) throw TallyError(fmt::format("answer from port {} is not valid UTF-8", port));

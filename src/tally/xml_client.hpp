@@ -86,6 +86,11 @@ std::string build_request(const CollectionRequest& request);
 // more, a body that is not valid UTF-8, a body beyond the size limit, a body
 // without "<ENVELOPE" or one carrying Tally's LINEERROR (an unknown or closed
 // company). No retries.
+// The number of _post_xml calls of the calling thread that failed (threw),
+// ever: a caller compares two readings to learn whether every request of a
+// piece of work was answered.
+long failed_tally_requests();
+
 std::string _post_xml(int port, const std::string& request, double timeout_seconds = 30,
                       const std::string& host = "localhost");
 

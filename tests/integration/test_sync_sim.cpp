@@ -169,6 +169,33 @@ class SyncWithSimulator : public ::testing::Test {
 
   Stored stored(const std::string& company) { return read_store(server_->db_path(), company); }
 
+  // Restarts the server on the same store and waits for the auto-sync pass
+  // it runs at start; returns what the server printed during that pass.
+  std::string restart_and_wait_for_auto_sync() {
+    const size_t printed = server_->output().size();
+    server_->stop();
+    server_->start();
+    for (int i = 0; i < 1200; ++i) {
+      const std::string output = server_->output();
+      if (output.find("[SYNC] Port ", printed) != std::string::npos) {
+        auto r = server_->get("/api/sync/status", token_);
+        if (r && r->status == 200 && !json::parse(r->body)["running"].get<bool>()) return output.substr(printed);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the auto-sync pass after the restart did not end; output:\n" << server_->output();
+    return "";
+  }
+
+  json sim_stats() {
+    auto r = sim_->client()->Get("/_sim/stats");
+    if (!r || r->status != 200) {
+      ADD_FAILURE() << "no simulator statistics";
+      return json::object();
+    }
+    return json::parse(r->body)["requests"];
+  }
+
   std::unique_ptr<Simulator> sim_;
   std::unique_ptr<Server> server_;
   std::string token_;
@@ -286,6 +313,102 @@ TEST_F(SyncWithSimulator, TallyDyingMidSync) {
   EXPECT_EQ(after.stamps.at("voucher_ledger_entries").size(), 2u);
   EXPECT_NE(server_->output().find("[SYNC]   Kept the stored lines of"), std::string::npos);
   EXPECT_NE(server_->output().find("[SYNC]   Prev year fetch failed (non-fatal)"), std::string::npos);
+}
+
+// Every row of every table that holds books, as text, table by table: what
+// an unchanged sync must leave exactly as it was. The tables left out record
+// syncs and sign-ins, not books; the company's last_synced_at moves on.
+std::map<std::string, std::multiset<std::string>> book_tables(const std::string& db_path) {
+  static const std::set<std::string> kNotBooks = {"sync_log", "tally_change_marks", "sqlite_sequence", "sessions",
+                                                  "users", "login_attempts", "row_counts", "server_settings"};
+  auto db = store::open_db(db_path);
+  std::map<std::string, std::multiset<std::string>> tables;
+  for (const auto& t : store::query(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    const std::string name = t["name"].get<std::string>();
+    if (kNotBooks.count(name) != 0) continue;
+    auto& rows = tables[name];
+    for (auto row : store::query(db, "SELECT * FROM \"" + name + "\"")) {
+      if (name == "companies") row.erase("last_synced_at");
+      rows.insert(row.dump());
+    }
+  }
+  return tables;
+}
+
+// The requests a sync pass sent for books (everything but finding Tally,
+// listing its companies and asking for alter IDs).
+int64_t book_requests(const json& requests) {
+  int64_t n = 0;
+  for (const auto& [kind, count] : requests.items()) {
+    if (kind != "probe" && kind != "companies" && kind != "alter-ids") n += count.get<int64_t>();
+  }
+  return n;
+}
+
+int64_t sync_log_rows(const std::string& db_path, const std::string& status) {
+  auto db = store::open_db(db_path);
+  return store::query_one(db, "SELECT COUNT(*) AS n FROM sync_log WHERE status = ?", status)["n"].get<int64_t>();
+}
+
+// The auto-sync asks each company for its alter IDs first: with the answer
+// of the last complete sync it fetches nothing more and leaves every book
+// table as it was; a company whose books changed is fetched again whole, and
+// no answer, or a sync that missed a month, means a full fetch next time.
+TEST_F(SyncWithSimulator, AnUnchangedCompanyIsOnlyAskedForItsAlterIds) {
+  const std::string alpha = "Alpha Traders", beta = "Beta & Co";
+  start({alpha, beta});
+  const auto books_before = book_tables(server_->db_path());
+  ASSERT_GT(books_before.at("voucher_ledger_entries").size(), 0u);
+  ASSERT_GT(books_before.at("stock_items").size(), 0u);
+
+  sim_control("/_sim/stats/reset");
+  std::string printed = restart_and_wait_for_auto_sync();
+  json requests = sim_stats();
+  EXPECT_EQ(requests["alter-ids"], 2);
+  EXPECT_EQ(book_requests(requests), 0) << requests.dump();
+  EXPECT_EQ(book_tables(server_->db_path()), books_before);
+  EXPECT_EQ(sync_log_rows(server_->db_path(), "unchanged"), 2);
+  EXPECT_NE(printed.find("[SYNC] Alpha Traders: unchanged in Tally since the last sync"), std::string::npos) << printed;
+  EXPECT_EQ(stored(alpha).is_active, 1);
+
+  // One more voucher in Beta's books: Beta is fetched again, Alpha is not.
+  sim_control("/_sim/alter?company=Beta%20%26%20Co");
+  sim_control("/_sim/stats/reset");
+  printed = restart_and_wait_for_auto_sync();
+  EXPECT_GT(sim_stats()["vouchers"].get<int64_t>(), 0);
+  EXPECT_NE(printed.find("[SYNC] Alpha Traders: unchanged"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("[SYNC] Beta & Co: unchanged"), std::string::npos) << printed;
+  sim::Company altered = generated(beta);
+  sim::alter_books(altered);
+  const Expected beta_now = expected_books(altered);
+  ASSERT_NE(beta_now.closing, expected_books(generated(beta)).closing);
+  expect_books(stored(beta), beta_now);
+  expect_books(stored(alpha), expected_books(generated(alpha)));
+
+  // Tally not giving the alter IDs: everything is fetched.
+  sim_control("/_sim/fault?kind=alter-ids&mode=http500");
+  sim_control("/_sim/stats/reset");
+  printed = restart_and_wait_for_auto_sync();
+  EXPECT_EQ(printed.find(": unchanged in Tally"), std::string::npos) << printed;
+  EXPECT_GT(sim_stats()["vouchers"].get<int64_t>(), 0);
+  sim_control("/_sim/faults/clear");
+
+  // The round without alter IDs stored none, so both are fetched again, and
+  // Alpha's first month (the first voucher request) fails this time: the
+  // next round fetches Alpha again and finds Beta unchanged.
+  sim_control("/_sim/fault?kind=vouchers&mode=reset&after=0&count=1");
+  printed = restart_and_wait_for_auto_sync();
+  EXPECT_NE(printed.find("[SYNC]   Voucher entries:"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find(": unchanged in Tally"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("(FAILED months: Apr 2025)"), std::string::npos) << printed;
+  sim_control("/_sim/stats/reset");
+  printed = restart_and_wait_for_auto_sync();
+  EXPECT_EQ(sim_stats()["alter-ids"], 2);
+  EXPECT_GT(sim_stats()["vouchers"].get<int64_t>(), 0);
+  EXPECT_EQ(printed.find("[SYNC] Alpha Traders: unchanged"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[SYNC] Beta & Co: unchanged"), std::string::npos) << printed;
+  expect_books(stored(alpha), expected_books(generated(alpha)));
+  expect_books(stored(beta), beta_now);
 }
 
 // A simulator started through a link named tally.exe is found through the

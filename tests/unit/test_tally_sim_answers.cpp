@@ -5,6 +5,7 @@
 
 #include "tally-sim/generator.hpp"
 #include "tally-sim/tally_xml.hpp"
+#include "tally/fetchers.hpp"
 #include "tally_sim_support.hpp"
 
 namespace tarvelo::sim {
@@ -76,6 +77,7 @@ TEST(TallySimAnswers, EveryRequestKindGetsAWellFormedEnvelope) {
       {make_request("SC", co), "<STOCKCATEGORY NAME=\"Branded\""},
       {make_request("GD", co), "<GODOWN NAME=\"Transit &amp; Damaged\""},
       {make_request("IV", co, from, Date{2025, 6, 30}), "<ALLINVENTORYENTRIES.LIST>"},
+      {make_request("CompanyAlterIds", co), "<ALTVCHID TYPE=\"Number\">"},
   };
   for (const auto& k : cases) {
     std::string a = ask(k.request);
@@ -205,6 +207,44 @@ TEST(TallySimAnswers, UnknownCompanyAndUnknownRequestsGetTallysRefusals) {
   std::string none = answer_text({}, make_request("CL"));
   EXPECT_NE(none.find("<ENVELOPE>"), std::string::npos);
   EXPECT_EQ(none.find("<COMPANY "), std::string::npos);
+}
+
+// The alter IDs as the sync reads them: a voucher entered moves the voucher
+// ID on (and only it) and changes the books; an answer without both IDs
+// says nothing about changes.
+TEST(TallySimAnswers, AlterIdsMoveOnWithEveryVoucherEntered) {
+  Company c = books();
+  auto marks = [&] { return tally::parse_change_marks(answer_text({&c}, make_request("CompanyAlterIds", c.name))); };
+  const auto before = marks();
+  ASSERT_TRUE(before);
+  EXPECT_GT(before->masters, 0);
+  EXPECT_GT(before->vouchers, before->masters);
+  EXPECT_EQ(before->last_voucher_date, c.vouchers.back().date.iso());
+  const Period year{current_fy_start(c), current_fy_end(c)};
+  const BalanceSheet balances_before = compute_balances(c, year);
+
+  alter_books(c);
+  const auto after = marks();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->masters, before->masters);
+  EXPECT_GT(after->vouchers, before->vouchers);
+  EXPECT_EQ(after->last_voucher_date, c.today.iso());
+  const BalanceSheet balances_after = compute_balances(c, year);
+  Paise moved = 0;
+  for (std::size_t i = 0; i < c.ledgers.size(); ++i) {
+    moved += std::abs(balances_after.ledgers[i].closing - balances_before.ledgers[i].closing);
+  }
+  EXPECT_EQ(moved, 2 * 123456);
+
+  const std::pair<const char*, bool> answers[] = {
+      {"<ENVELOPE><COMPANY><ALTMSTID> 12</ALTMSTID><ALTVCHID> 40</ALTVCHID></COMPANY></ENVELOPE>", true},
+      {"<ENVELOPE><COMPANY><ALTMSTID>12</ALTMSTID></COMPANY></ENVELOPE>", false},
+      {"<ENVELOPE><COMPANY><ALTMSTID>12</ALTMSTID><ALTVCHID></ALTVCHID></COMPANY></ENVELOPE>", false},
+      {"<ENVELOPE><COMPANY><ALTMSTID>12</ALTMSTID><ALTVCHID>4x</ALTVCHID></COMPANY></ENVELOPE>", false},
+      {"<ENVELOPE><COMPANY><ALTMSTID>-1</ALTMSTID><ALTVCHID>4</ALTVCHID></COMPANY></ENVELOPE>", false},
+      {"<ENVELOPE></ENVELOPE>", false},
+  };
+  for (const auto& [answer, known] : answers) EXPECT_EQ(tally::parse_change_marks(answer).has_value(), known) << answer;
 }
 
 TEST(TallySimRequests, ReadsTheEnvelopeTheSystemSends) {

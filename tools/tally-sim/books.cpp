@@ -93,6 +93,40 @@ std::pair<std::size_t, std::size_t> vouchers_in(const Company& c, const Period& 
           static_cast<std::size_t>(last - c.vouchers.begin())};
 }
 
+AlterIds alter_ids(const Company& c) {
+  AlterIds ids;
+  ids.masters = static_cast<std::int64_t>(c.groups.size() + c.ledgers.size() + c.stock_items.size() +
+                                          c.stock_categories.size() + c.godowns.size());
+  ids.vouchers = ids.masters + static_cast<std::int64_t>(c.vouchers.size()) + c.alterations;
+  return ids;
+}
+
+void alter_books(Company& c) {
+  if (c.ledgers.size() < 2) throw std::runtime_error("'" + c.name + "' has too few ledgers to enter a voucher");
+  auto first_under = [&](const char* primary) {
+    for (std::size_t i = 0; i < c.ledgers.size(); ++i) {
+      const int g = primary_group_of(c, c.ledgers[i].parent);
+      if (g >= 0 && c.groups[static_cast<std::size_t>(g)].name == primary) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int expense = first_under("Indirect Expenses");
+  int cash = first_under("Cash-in-Hand");
+  if (expense < 0 || cash < 0 || expense == cash) {
+    expense = 0;
+    cash = 1;
+  }
+  ++c.alterations;
+  Voucher v;
+  v.date = c.today;
+  v.type = "Journal";
+  v.number = "ALT/" + std::to_string(c.alterations);
+  v.lines = {{expense, -123456}, {cash, 123456}};
+  auto at = std::upper_bound(c.vouchers.begin(), c.vouchers.end(), v.date,
+                             [](const Date& d, const Voucher& x) { return d < x.date; });
+  c.vouchers.insert(at, std::move(v));
+}
+
 static Paise stock_value(std::int64_t qty_milli, Paise rate) {
   // Rounded to the paisa, half away from zero.
   __int128 v = static_cast<__int128>(qty_milli) * rate;

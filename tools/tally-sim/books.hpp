@@ -123,7 +123,25 @@ struct Company {
   std::vector<StockItem> stock_items;
   std::vector<NamedParent> stock_categories;
   std::vector<NamedParent> godowns;
+  // Vouchers entered or altered since the books were made (alter_books).
+  std::int64_t alterations = 0;
 };
+
+// Tally's alteration counters of a company: every master and voucher gets
+// the next alter ID when it is created or altered; these are the last ones
+// given to a master and to a voucher. They only ever grow.
+struct AlterIds {
+  std::int64_t masters = 0;
+  std::int64_t vouchers = 0;
+};
+AlterIds alter_ids(const Company& c);
+
+// Enters one more voucher, as an accountant would: a journal dated `today`
+// booking Rs 1,234.56 of the first indirect expense against the first cash
+// ledger (the first two ledgers when the books have neither). Moves the
+// voucher alter ID on. Throws std::runtime_error for books with fewer than
+// two ledgers.
+void alter_books(Company& c);
 
 // First day of the current financial year (the one containing `today`).
 Date current_fy_start(const Company& c);

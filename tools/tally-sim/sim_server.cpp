@@ -1,5 +1,7 @@
 #include "tally-sim/sim_server.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 
 #include <arpa/inet.h>
@@ -315,6 +317,18 @@ void Simulator::handle_control(int fd, const std::string& method, const std::str
       if (status == 200) reply(200, {{"ok", true}});
       else if (status == 403) reply(403, {{"error", "sign-in refused for " + fields["company"]}});
       else reply(404, {{"error", "no company named " + fields["company"]}});
+    } else if (path == "/_sim/alter") {
+      // Requests are answered on this thread too, so the books never change
+      // under an answer being written.
+      auto found = std::find_if(companies_.begin(), companies_.end(),
+                                [&](const Company& c) { return c.name == params["company"]; });
+      if (found == companies_.end()) {
+        reply(404, {{"error", "no company named " + params["company"]}});
+      } else {
+        alter_books(*found);
+        const AlterIds ids = alter_ids(*found);
+        reply(200, {{"ok", true}, {"alter_ids", {{"masters", ids.masters}, {"vouchers", ids.vouchers}}}});
+      }
     } else if (path == "/_sim/close" || path == "/_sim/open") {
       if (!set_open(params["company"], path == "/_sim/open"))
         reply(404, {{"error", "no company named " + params["company"]}});
@@ -324,6 +338,8 @@ void Simulator::handle_control(int fd, const std::string& method, const std::str
       reply(404, {{"error", "unknown control path " + path}});
     }
   } catch (const std::invalid_argument& e) {
+    reply(400, {{"error", e.what()}});
+  } catch (const std::runtime_error& e) {
     reply(400, {{"error", e.what()}});
   }
 }

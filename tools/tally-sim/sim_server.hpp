@@ -13,6 +13,8 @@
 //   POST /_sim/fault?kind=K&mode=M[&after=N][&count=N]   (mode=off clears K)
 //   POST /_sim/faults/clear
 //   POST /_sim/close?company=NAME   POST /_sim/open?company=NAME
+//   POST /_sim/alter?company=NAME   enters one more voucher (alter_books):
+//        the books change and so do the company's alter IDs
 //   GET  /_sim/stats                POST /_sim/stats/reset
 //   POST /_sim/load  (form: company, and user + password when both are given)
 //        opens a company as typing its name into Tally does: 200, 404 for an

@@ -42,11 +42,12 @@ constexpr KnownCollection kCollections[] = {
      "Date, VoucherTypeName, VoucherNumber, PartyLedgerName, AllInventoryEntries.*, InventoryEntries.*, "
      "InventoryEntriesIn.*, InventoryEntriesOut.*",
      false},
+    {"CompanyAlterIds", RequestKind::alter_ids, "Company", "Name,AltMstId,AltVchId,LastVoucherDate", nullptr, true},
 };
 
 constexpr std::array<const char*, kRequestKindCount> kKindNames = {
     "probe",   "companies",   "company-fy", "groups",  "ledgers",   "vouchers",  "prev-ledgers",
-    "masters", "fy-probe",    "stock-items", "categories", "godowns", "inventory", "unknown"};
+    "masters", "fy-probe",    "stock-items", "categories", "godowns", "inventory", "alter-ids", "unknown"};
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -202,6 +203,24 @@ void write_company_fy(const Company& c, XmlOut& out) {
   out.put("</STARTINGFROM>\n<BOOKSCLOSEDATE TYPE=\"Date\">");
   put_date(out, current_fy_end(c));
   out.put("</BOOKSCLOSEDATE>\n");
+  close_object(out, "COMPANY");
+  end_envelope(out);
+}
+
+// The company's alteration counters: the last alter ID given to a master and
+// to a voucher, and the date of its latest voucher.
+void write_alter_ids(const Company& c, XmlOut& out) {
+  const AlterIds ids = alter_ids(c);
+  begin_envelope(out);
+  open_object(out, "COMPANY", c.name);
+  put_field(out, "NAME", c.name);
+  put_field(out, "ALTMSTID", " " + std::to_string(ids.masters), "Number");
+  put_field(out, "ALTVCHID", " " + std::to_string(ids.vouchers), "Number");
+  if (!c.vouchers.empty()) {
+    out.put("<LASTVOUCHERDATE TYPE=\"Date\">");
+    put_date(out, c.vouchers.back().date);
+    out.put("</LASTVOUCHERDATE>\n");
+  }
   close_object(out, "COMPANY");
   end_envelope(out);
 }
@@ -568,6 +587,7 @@ void write_answer(const std::vector<const Company*>& open, const TallyRequest& r
   const Company& c = *company;
   switch (r.kind) {
     case RequestKind::company_fy: write_company_fy(c, out); break;
+    case RequestKind::alter_ids: write_alter_ids(c, out); break;
     case RequestKind::groups: write_groups(c, r, out); break;
     case RequestKind::ledgers: write_ledgers(c, r, true, out); break;
     case RequestKind::prev_ledgers: write_ledgers(c, r, false, out); break;

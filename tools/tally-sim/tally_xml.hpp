@@ -36,13 +36,14 @@ enum class RequestKind {
   categories,    // "SC"
   godowns,       // "GD"
   inventory,     // "IV"
+  alter_ids,     // "CompanyAlterIds" (what tells a sync whether the books changed)
   unknown,       // anything else, including bodies that are no envelope
 };
-inline constexpr int kRequestKindCount = 14;
+inline constexpr int kRequestKindCount = 15;
 
 // "probe", "companies", "company-fy", "groups", "ledgers", "vouchers",
 // "prev-ledgers", "masters", "fy-probe", "stock-items", "categories",
-// "godowns", "inventory", "unknown".
+// "godowns", "inventory", "alter-ids", "unknown".
 const char* kind_name(RequestKind kind);
 std::optional<RequestKind> kind_from_name(std::string_view name);
 
