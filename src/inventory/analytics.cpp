@@ -284,17 +284,37 @@ std::vector<json> godown_balances(const std::vector<Item>& items, const std::vec
     if (m.qty > 0) it->second.inward += m.qty;
   }
 
+  // Per godown only its 20 largest rows are kept while the items are read
+  // (a heap whose top is the smallest kept), with the total and count of all.
+  struct Held {
+    const std::string* name;
+    double qty, net, value;
+    size_t seen;  // equal values keep the earlier row, as a stable sort would
+  };
+  constexpr size_t kShown = 20;
+  const auto larger = [](const Held& a, const Held& b) { return a.value != b.value ? a.value > b.value : a.seen < b.seen; };
   struct Godown {
-    std::vector<json> rows;
+    std::vector<Held> top;
     double total = 0;
+    size_t count = 0;
   };
   std::vector<std::string> order;
   std::unordered_map<std::string, Godown> godowns;
-  auto add = [&](const std::string& godown, json row) {
+  size_t seen = 0;
+  auto add = [&](const std::string& godown, const Held& row) {
     auto [it, added] = godowns.try_emplace(godown);
     if (added) order.push_back(godown);
-    it->second.total += row["value"].get<double>();
-    it->second.rows.push_back(std::move(row));
+    Godown& g = it->second;
+    g.total += row.value;
+    ++g.count;
+    if (g.top.size() < kShown) {
+      g.top.push_back(row);
+      std::push_heap(g.top.begin(), g.top.end(), larger);
+    } else if (larger(row, g.top.front())) {
+      std::pop_heap(g.top.begin(), g.top.end(), larger);
+      g.top.back() = row;
+      std::push_heap(g.top.begin(), g.top.end(), larger);
+    }
   };
   for (const Item& item : items) {
     const double qty = std::fabs(item.closing_qty), value = value_of(item);
@@ -327,16 +347,18 @@ std::vector<json> godown_balances(const std::vector<Item>& items, const std::vec
       // Without a quantity the value stays whole at home.
       double v = qty > 0 ? q * value / qty : (own[i].first == home ? value : 0);
       if (q == 0 && v == 0) continue;
-      add(own[i].first, json{{"name", item.name}, {"qty", q}, {"net_qty", own[i].second.net}, {"value", v}});
+      add(own[i].first, Held{&item.name, q, own[i].second.net, v, seen++});
     }
   }
   std::vector<json> result;
   for (const std::string& name : order) {
     Godown& g = godowns[name];
-    const size_t count = g.rows.size();
-    sort_desc(g.rows, "value");
-    if (g.rows.size() > 20) g.rows.resize(20);
-    result.push_back(json{{"godown", name}, {"items", std::move(g.rows)}, {"total_value", g.total}, {"item_count", count}});
+    std::sort(g.top.begin(), g.top.end(), larger);
+    json rows = json::array();
+    for (const Held& h : g.top) {
+      rows.push_back(json{{"name", *h.name}, {"qty", h.qty}, {"net_qty", h.net}, {"value", h.value}});
+    }
+    result.push_back(json{{"godown", name}, {"items", std::move(rows)}, {"total_value", g.total}, {"item_count", g.count}});
   }
   sort_desc(result, "total_value");
   return result;

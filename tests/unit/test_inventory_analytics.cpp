@@ -280,6 +280,33 @@ TEST(InventoryGodowns, GodownsHoldTheClosingStockAtTheItemsRate) {
   EXPECT_TRUE(inventory::godown_balances({}, moves).empty());
 }
 
+// A godown lists its 20 largest items, largest first (equal values in the
+// items' order), and counts and totals every item it holds.
+TEST(InventoryGodowns, AGodownListsItsTwentyLargestAndCountsAll) {
+  std::vector<Item> items;
+  std::vector<std::pair<double, std::string>> values;
+  for (int k = 0; k < 60; ++k) {
+    // Values repeat (every seventh is 700) and arrive in no order.
+    const double value = k % 7 == 0 ? 700 : 100 + (k * 37) % 53 * 10;
+    const std::string name = "Item " + std::to_string(k);
+    items.push_back(item(name, 1, value));
+    values.push_back({value, name});
+  }
+  std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  double total = 0;
+  for (const auto& v : values) total += v.first;
+
+  const auto rows = inventory::godown_balances(items);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["item_count"], 60);
+  EXPECT_DOUBLE_EQ(rows[0]["total_value"].get<double>(), total);
+  ASSERT_EQ(rows[0]["items"].size(), 20u);
+  for (size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(rows[0]["items"][i]["name"], values[i].second) << i;
+    EXPECT_DOUBLE_EQ(rows[0]["items"][i]["value"].get<double>(), values[i].first) << i;
+  }
+}
+
 TEST(InventorySyncedSigns, ValuesAreMagnitudesQuantitiesKeepTheirSign) {
   // Tally reports a closing value as a debit: negative.
   std::vector<Item> items = {item("Big", 10, -9000), item("Small", 2, -1000), item("Oversold", -3, 450)};
