@@ -9,6 +9,7 @@
 #include "insights/dashboard_rules.hpp"
 #include "insights/store_reads.hpp"
 #include "reports/classification.hpp"
+#include "reports/dashboard.hpp"
 #include "reports/periods.hpp"
 #include "reports/snapshot_figures.hpp"
 #include "store/db.hpp"
@@ -173,19 +174,14 @@ Findings get_insights(int64_t company_id) {
   return year_findings(f);
 }
 
-Findings get_insights_for_period(int64_t company_id, const std::string& from_date,
-                                 const std::string& to_date) {
-  const Date from = parse_date(from_date, "from_date");
-  const Date to = parse_date(to_date, "to_date");
-  auto db = store::get_db();
+namespace {
 
+// The period findings from the range's per-ledger sums (`now`, and `before`
+// for the same dates a year earlier) and the statement's figures of both.
+Findings period_insights(SQLite::Database& db, int64_t company_id, const Date& from, const Date& to,
+                         const std::vector<reports::LedgerTotal>& now, const std::vector<reports::LedgerTotal>& before,
+                         const reports::PeriodComparison& pl) {
   PeriodFigures f;
-  const auto now = read_range(db, company_id, from, to);
-  const auto before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
-  // The figures the dashboard shows for the same range.
-  const auto stock =
-      reports::period_stocks(db, company_id, reports::read_group_figures(db, company_id), from_date, to_date);
-  const auto pl = reports::period_comparison(now, before, stock.curr, stock.prev);
   f.sales = pl.curr.revenue();
   f.profit = pl.curr.net_profit();
   f.expenses = pl.curr.expenses();
@@ -214,6 +210,30 @@ Findings get_insights_for_period(int64_t company_id, const std::string& from_dat
   f.debtors_total = amount_of(row["debtors_total"]);
   f.cash_bank = amount_of(row["cash_bank"]);
   return period_findings(f);
+}
+
+}  // namespace
+
+Findings get_insights_for_period(int64_t company_id, const std::string& from_date,
+                                 const std::string& to_date) {
+  const Date from = parse_date(from_date, "from_date");
+  const Date to = parse_date(to_date, "to_date");
+  auto db = store::get_db();
+  const auto now = read_range(db, company_id, from, to);
+  const auto before = read_range(db, company_id, reports::_shift_year_back(from), reports::_shift_year_back(to));
+  // The figures the dashboard shows for the same range.
+  const auto stock =
+      reports::period_stocks(db, company_id, reports::read_group_figures(db, company_id), from_date, to_date);
+  return period_insights(db, company_id, from, to, now, before,
+                         reports::period_comparison(now, before, stock.curr, stock.prev));
+}
+
+Findings get_insights_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date,
+                                 const reports::PeriodReading& reading) {
+  const Date from = parse_date(from_date, "from_date");
+  const Date to = parse_date(to_date, "to_date");
+  auto db = store::get_db();
+  return period_insights(db, company_id, from, to, reading.current, reading.previous, reading.figures);
 }
 
 }  // namespace tarvelo::insights

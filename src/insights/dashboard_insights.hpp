@@ -13,6 +13,7 @@
 #include <string>
 
 #include "insights/finding.hpp"
+#include "reports/dashboard.hpp"
 
 namespace tarvelo::insights {
 
@@ -31,5 +32,10 @@ Findings get_insights(int64_t company_id);
 // range. Throws std::invalid_argument when a date is not in that form.
 Findings get_insights_for_period(int64_t company_id, const std::string& from_date,
                                  const std::string& to_date);
+
+// Period mode from what the period dashboard read for its cards (its
+// `reading`): the same findings, without summing the lines again.
+Findings get_insights_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date,
+                                 const reports::PeriodReading& reading);
 
 }  // namespace tarvelo::insights

@@ -287,7 +287,8 @@ json get_dashboard_data(int64_t company_id) {
   return snapshot_record(db, company_id);
 }
 
-json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date) {
+json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date,
+                                   PeriodReading* reading) {
   const std::string cmp_from = _shift_year_back(parse_report_date(from_date, "from date")).iso();
   const std::string cmp_to = _shift_year_back(parse_report_date(to_date, "to date")).iso();
   auto db = store::get_db();
@@ -403,6 +404,11 @@ json get_dashboard_data_for_period(int64_t company_id, const std::string& from_d
         {"prev_year_balance", -cmp.indirect_expenses}}}};
   data["stock_period_aligned"] = aligned;
   data["date_filtered"] = true;
+  if (reading) {
+    reading->current = totals;
+    reading->previous = std::move(cmp_totals);
+    reading->figures = figures;
+  }
   return data;
 }
 

@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/classification.hpp"
+#include "reports/statement_figures.hpp"
+
 namespace tarvelo::reports {
 
 using json = nlohmann::ordered_json;
@@ -63,7 +66,20 @@ json get_dashboard_data(int64_t company_id);
 // become net flows (money in positive; drawing on an overdraft counts against
 // them).
 // Throws std::invalid_argument when a date is not "YYYY-MM-DD".
-json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date);
+//
+// `reading`, when given, receives what the figures were made from, so that
+// the findings beside them read the same figures instead of summing the
+// lines again.
+struct PeriodReading {
+  // Per-ledger sums of the range and of the same dates a year earlier
+  // (ledgers below a profit-and-loss group filed under it).
+  std::vector<LedgerTotal> current;
+  std::vector<LedgerTotal> previous;
+  // The statement's figures of both.
+  PeriodComparison figures;
+};
+json get_dashboard_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date,
+                                   PeriodReading* reading = nullptr);
 
 // Debtor ledgers with a non-zero closing balance (either side) by size of
 // |closing balance|: {"amounts": {...}, "counts": {...}} with the keys

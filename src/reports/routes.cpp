@@ -105,11 +105,13 @@ void dashboard(const Request& request, Response& response) {
   json data = nullptr;
   json trends = json::array();
   json breakdown = empty_breakdown();
+  // The period's sums behind the cards, which the findings read too.
+  PeriodReading reading;
   if (page->has_company()) {
     const int64_t id = page->company_id();
     no_books = books_of_period(*page);
     if (!no_books) {
-      data = page->date_filtered() ? get_dashboard_data_for_period(id, page->from_date(), page->to_date())
+      data = page->date_filtered() ? get_dashboard_data_for_period(id, page->from_date(), page->to_date(), &reading)
                                    : get_dashboard_data(id);
     }
     std::optional<std::string> from, to;
@@ -135,7 +137,8 @@ void dashboard(const Request& request, Response& response) {
   if (has_data) {
     try {
       findings = as_list(page->date_filtered()
-                             ? insights::get_insights_for_period(page->company_id(), page->from_date(), page->to_date())
+                             ? insights::get_insights_for_period(page->company_id(), page->from_date(),
+                                                                 page->to_date(), reading)
                              : insights::get_insights(page->company_id()));
     } catch (const std::exception& e) {
       log::linef("[INSIGHTS] Error generating insights: {}", e.what());

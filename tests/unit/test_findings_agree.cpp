@@ -234,7 +234,8 @@ class FindingsAgree : public testing::StoreTest, public ::testing::WithParamInte
   // A period's margins on the dashboard, the statement and the ratio page.
   void period_findings_agree(const std::string& from, const std::string& to) {
     SCOPED_TRACE(from + ".." + to);
-    const json dashboard = reports::get_dashboard_data_for_period(company_, from, to);
+    reports::PeriodReading reading;
+    const json dashboard = reports::get_dashboard_data_for_period(company_, from, to, &reading);
     const json pl = reports::get_pl_data_for_period(company_, from, to);
     const json ratios = reports::get_ratio_analysis_for_period(company_, from, to);
     const double sales = dashboard["sales"].get<double>();
@@ -244,6 +245,8 @@ class FindingsAgree : public testing::StoreTest, public ::testing::WithParamInte
     EXPECT_EQ(margin + "%", period_ratio(ratios, "Net Profit Margin"));
     EXPECT_EQ(pct(dashboard["gross_profit"].get<double>(), sales) + "%", period_ratio(ratios, "Gross Profit Margin"));
     const Findings found = get_insights_for_period(company_, from, to);
+    // The page's findings, read from the cards' own sums, are the same.
+    EXPECT_EQ(json(get_insights_for_period(company_, from, to, reading)), json(found));
     const auto shown = capture(found, "[Pp]rofit margin: (-?[0-9.]+)%");
     const auto loss = capture(found, "^Loss margin (-?[0-9.]+)%", "detail");
     ASSERT_TRUE(shown || loss);
@@ -255,6 +258,7 @@ class FindingsAgree : public testing::StoreTest, public ::testing::WithParamInte
     const auto iso = [](int year, int month, int day) { return Date{year, month, day}.iso(); };
     period_findings_agree(iso(y, 4, 1), iso(y, 6, 30));              // a quarter
     period_findings_agree(iso(y, 5, 1), iso(y, 5, 31));              // a month
+    period_findings_agree(iso(y, 4, 15), iso(y, 6, 20));             // cut months
     period_findings_agree(iso(y, 4, 1), today_.iso());               // the year to date
     period_findings_agree(iso(y - 1, 4, 1), iso(y, 3, 31));          // last year whole, stock valued
     period_findings_agree(iso(y - 1, 10, 1), iso(y - 1, 12, 31));    // a quarter of last year
