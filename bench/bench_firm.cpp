@@ -54,9 +54,13 @@
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "gst/routes.hpp"
+#include "insights/dashboard_insights.hpp"
+#include "inventory/analytics.hpp"
+#include "inventory/stock_reads.hpp"
 #include "inventory/routes.hpp"
 #include "parties/routes.hpp"
 #include "query/routes.hpp"
+#include "reports/dashboard.hpp"
 #include "reports/routes.hpp"
 #include "reports/routes_more.hpp"
 #include "risk/routes.hpp"
@@ -309,6 +313,38 @@ void time_company_pages(PageClient& pages, const Company& c, double aim_ms) {
   }
 }
 
+// The slow paths of one big company, in this process: the period dashboard
+// with its findings summed again (as before) and read from the cards' own
+// sums (as now), and the godown balances of the stock page.
+void time_slow_paths(const Company& c) {
+  const auto floors = floors_of(c);
+  fmt::print("\n{:<60} {:>9} {:>9} {:>9} {:>7}\n", fmt::format("{}: slow paths", c.name), "floor ms", "median",
+             "worst", "x floor");
+  auto row = [&](const std::string& name, const Floor& floor, const std::function<void()>& run) {
+    const Timing t = median_of_runs(run, timed_runs(5));
+    fmt::print("{:<60} {:>9.2f} {:>9.2f} {:>9.2f} {:>7.2f}\n", name, floor.timing.median_ms, t.median_ms, t.worst_ms,
+               t.median_ms / floor.timing.median_ms);
+  };
+  const std::pair<const char*, std::pair<std::string, std::string>> periods[] = {
+      {"quarter", {"2025-10-01", "2025-12-31"}}, {"cut", {"2025-10-15", "2026-01-20"}}};
+  for (const auto& [key, range] : periods) {
+    const auto& [from, to] = range;
+    row(fmt::format("dashboard {}..{}: findings summed again", from, to), floors.at(key), [&] {
+      g_sink = g_sink + reports::get_dashboard_data_for_period(c.id, from, to).size() +
+               insights::get_insights_for_period(c.id, from, to).size();
+    });
+    row(fmt::format("dashboard {}..{}: findings from the cards' sums", from, to), floors.at(key), [&] {
+      reports::PeriodReading reading;
+      g_sink = g_sink + reports::get_dashboard_data_for_period(c.id, from, to, &reading).size() +
+               insights::get_insights_for_period(c.id, from, to, reading).size();
+    });
+  }
+  const auto items = inventory::load_items(c.name);
+  const auto movements = inventory::load_movements(c.name);
+  row(fmt::format("godown balances ({} items, {} movements, read)", items.size(), movements.size()), floors.at("stock"),
+      [&] { g_sink = g_sink + inventory::godown_balances(items, movements).size(); });
+}
+
 uintmax_t size_on_disk(const std::string& db_path) {
   uintmax_t total = 0;
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -422,7 +458,9 @@ int run() {
     print_row("/clients", t, &clients_floor, status, bytes, 200);
   }
   time_company_pages(pages, find_company(company_name(kSizes[0], 0)), 20);
-  time_company_pages(pages, find_company(company_name(kSizes[2], 0)), 300);
+  const Company large = find_company(company_name(kSizes[2], 0));
+  time_company_pages(pages, large, 300);
+  time_slow_paths(large);
 
   tally.stop();
   serving.join();
