@@ -112,10 +112,13 @@ sim::GeneratorOptions options_for(const Size& size, int k, int vouchers_per_year
   return o;
 }
 
+// The lines a sync stores: those of the two financial years (the books also
+// hold the bills of the weeks before them, behind the parties' openings).
 long stored_lines(const sim::Company& c) {
   long n = 0;
-  for (const sim::Voucher& v : c.vouchers) {
-    for (const sim::FlatLine& line : sim::voucher_lines(v)) n += line.amount != 0;
+  auto [first, last] = sim::vouchers_in(c, {Date{2024, 4, 1}, kToday});
+  for (size_t v = first; v < last; ++v) {
+    for (const sim::FlatLine& line : sim::voucher_lines(c.vouchers[v])) n += line.amount != 0;
   }
   return n;
 }
@@ -125,7 +128,8 @@ long stored_lines(const sim::Company& c) {
 int vouchers_for(const Size& size, long lines) {
   const int probe_vouchers = 2000;
   const sim::Company probe = sim::generate_company(options_for(size, 999, probe_vouchers));
-  const double per_voucher = static_cast<double>(stored_lines(probe)) / static_cast<double>(probe.vouchers.size());
+  auto [first, last] = sim::vouchers_in(probe, {Date{2024, 4, 1}, kToday});
+  const double per_voucher = static_cast<double>(stored_lines(probe)) / static_cast<double>(last - first);
   return std::max(10, static_cast<int>(std::lround(static_cast<double>(lines) / (2 * per_voucher))));
 }
 
