@@ -152,7 +152,14 @@ double ColumnWidths::width(int column, double min_width, double max_width) const
 }
 
 Sheet::Sheet(const std::string& sheet_name, int columns) : path_(make_private_file()), columns_(columns) {
-  workbook_ = workbook_new(path_.c_str());
+  // Constant memory: each finished row goes to a temporary file as soon as
+  // the next row is begun, so a workbook of 100,000 ledgers holds one row in
+  // memory, not 600,000 cells. The price: rows are written in order, top to
+  // bottom (a write above the current row is refused, and check() says so),
+  // and merges stay within one row.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  workbook_ = workbook_new_opt(path_.c_str(), &options);
   if (workbook_ == nullptr) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
