@@ -56,6 +56,15 @@ void mark_rows(std::vector<json>& rows, const std::vector<json>& duplicates) {
   }
 }
 
+// The figures over every matching party, as the page and the JSON name them.
+json totals_keys(const DirectoryTotals& totals) {
+  return json{{"debtor_count", totals.debtors},
+              {"creditor_count", totals.creditors},
+              {"gstin_count", totals.with_gstin},
+              {"inactive_count", totals.inactive},
+              {"total_balance", totals.balance}};
+}
+
 // The filter, search and page a request asks for.
 struct Query {
   std::string group;
@@ -93,11 +102,7 @@ void directory_page(const Request& request, Response& response) {
   page["group_options"] = group_options(query.group);
   page["search"] = query.search;
   page["party_count"] = totals.parties;
-  page["debtor_count"] = totals.debtors;
-  page["creditor_count"] = totals.creditors;
-  page["gstin_count"] = totals.with_gstin;
-  page["inactive_count"] = totals.inactive;
-  page["total_balance"] = totals.balance;
+  page.update(totals_keys(totals));
   page["duplicates"] = duplicates;
   page["form_action"] = "/party-directory";
   page["page_title"] = "Party Directory";
@@ -132,11 +137,7 @@ void directory_api(const Request& request, Response& response) {
   body["page"] = pager.page;
   body["page_count"] = pager.page_count;
   body["page_size"] = pager.size;
-  body["debtor_count"] = totals.debtors;
-  body["creditor_count"] = totals.creditors;
-  body["gstin_count"] = totals.with_gstin;
-  body["inactive_count"] = totals.inactive;
-  body["total_balance"] = totals.balance;
+  body.update(totals_keys(totals));
   web::send_json(response, body);
 }
 

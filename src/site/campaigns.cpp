@@ -234,10 +234,9 @@ WaitlistCounts waitlist_counts(std::string_view search) {
   counts.total = all.getColumn(0).getInt64();
   counts.pending = all.getColumn(1).getInt64();
   counts.sent = counts.total - counts.pending;
-  SQLite::Statement matching(db, std::string("SELECT COUNT(*) FROM waitlist") + kSignupSearch);
-  matching.bind(":search", std::string(search));
-  matching.executeStep();
-  counts.matching = matching.getColumn(0).getInt64();
+  counts.matching =
+      store::query_one(db, std::string("SELECT COUNT(*) AS n FROM waitlist") + kSignupSearch, std::string(search))["n"]
+          .get<int64_t>();
   return counts;
 }
 

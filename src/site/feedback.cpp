@@ -201,10 +201,9 @@ TicketCounts count_feedback(std::string_view search) {
   SQLite::Database db = store::get_db();
   TicketCounts counts;
   counts.total = store::query_one(db, "SELECT COUNT(*) AS n FROM feature_requests")["n"].get<int64_t>();
-  SQLite::Statement matching(db, std::string("SELECT COUNT(*) FROM feature_requests") + kTicketSearch);
-  matching.bind(":search", std::string(search));
-  matching.executeStep();
-  counts.matching = matching.getColumn(0).getInt64();
+  counts.matching = store::query_one(db, std::string("SELECT COUNT(*) AS n FROM feature_requests") + kTicketSearch,
+                                     std::string(search))["n"]
+                        .get<int64_t>();
   return counts;
 }
 
