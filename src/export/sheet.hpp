@@ -129,6 +129,7 @@ class Sheet {
   bool wider_than_portrait() const;
 
   std::string path_;
+  std::string row_folder_;  // where libxlsxwriter keeps the rows written so far
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* worksheet_ = nullptr;
   int columns_;
