@@ -17,6 +17,7 @@
 // Environment: BENCH_DB=path reuses (or creates and keeps) the generated
 // store; BENCH_RUNS=n changes the number of timed runs; BENCH_ONLY=memory
 // builds the 100,000 ledgers alone and measures the peak memory alone.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -195,18 +197,42 @@ void bare_expense_aggregate(int64_t id) {
   g_sink = g_sink + n;
 }
 
-// Peak resident memory (KiB) of a child process running `work`.
+// A "Vm...:" figure (KiB) of /proc/self/status.
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string_view(field).size());
+  }
+  return 0;
+}
+
+// How far (KiB) the resident memory of a child process running `work` rises
+// above where it starts. The child first hands the heap the parent freed back
+// to the system (memory still resident from the parent's earlier work would
+// otherwise be reused unseen) and resets its peak to its current size.
 long child_peak_kib(const std::function<void()>& work) {
   std::fflush(stdout);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
+    close(pipe_ends[0]);
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak becomes the current size
+    const long start = status_kib("VmRSS:");
     work();
+    const long rise = status_kib("VmHWM:") - start;
+    if (write(pipe_ends[1], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) _exit(1);
     _exit(0);
   }
+  close(pipe_ends[1]);
+  long rise = -1;
+  if (read(pipe_ends[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  close(pipe_ends[0]);
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  waitpid(pid, &status, 0);
+  return rise;
 }
 
 void line(const std::string& what, double ms, double reference_ms, const char* goal) {
@@ -215,20 +241,21 @@ void line(const std::string& what, double ms, double reference_ms, const char* g
 
 // Peak resident memory of the 100,000-ledger workbook download (records
 // gathered, workbook written and read back, as the route does), each in a
-// fresh child process, above the child's starting point; beside the records
+// child process, as its rise above where it starts; beside the records
 // alone, the file's size and libxlsxwriter alone in both of its modes.
 // Aim: under 100 MB.
 void peak_memory(int64_t ledgers_id) {
   const auto gather = [&] { return exports::_get_report_data("ledgers", ledgers_id); };
-  const size_t file_kib = exports::export_to_excel("ledgers", gather(), kLedgerCompany).size() / 1024;
-  const long idle = child_peak_kib([] {});
   const long records = child_peak_kib([&] { g_sink = g_sink + gather().size(); });
   const long workbook = child_peak_kib([&] {
     g_sink = g_sink + exports::export_to_excel("ledgers", gather(), kLedgerCompany).size();
   });
   const long bare_constant = child_peak_kib([&] { bare_workbook(gather(), true); });
   const long bare_default = child_peak_kib([&] { bare_workbook(gather(), false); });
-  auto mib = [&](long kib) { return static_cast<double>(kib - idle) / 1024; };
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
+  // Measured last: the parent's own workbook would otherwise be in the
+  // children's memory.
+  const size_t file_kib = exports::export_to_excel("ledgers", gather(), kLedgerCompany).size() / 1024;
   fmt::print("\n{:<58} {:>10}   {}\n", "peak memory, 100,000-ledger workbook", "MiB", "aim");
   fmt::print("{:<58} {:>10.1f}   under 100 MB\n", "download: records + constant-memory workbook", mib(workbook));
   fmt::print("{:<58} {:>10.1f}\n", "  the records alone", mib(records));
