@@ -218,10 +218,11 @@ CampaignProgress campaign_progress() {
 
 namespace {
 
-// Signups whose name, email, phone, firm or message contains `search`
-// (instr: literal, ASCII case ignored on both sides).
+// Signups whose name, email, phone, firm or message contains `:search`
+// (instr: literal, ASCII case ignored on both sides). Left out without a
+// search, so that a page reads its own rows only.
 const char* const kSignupSearch =
-    " WHERE :search = '' OR instr(lower(COALESCE(name, '') || ' ' || COALESCE(email, '') || ' ' ||"
+    " WHERE instr(lower(COALESCE(name, '') || ' ' || COALESCE(email, '') || ' ' ||"
     " COALESCE(phone, '') || ' ' || COALESCE(firm_name, '') || ' ' || COALESCE(message, '')), lower(:search)) > 0";
 
 }  // namespace
@@ -235,8 +236,10 @@ WaitlistCounts waitlist_counts(std::string_view search) {
   counts.pending = all.getColumn(1).getInt64();
   counts.sent = counts.total - counts.pending;
   counts.matching =
-      store::query_one(db, std::string("SELECT COUNT(*) AS n FROM waitlist") + kSignupSearch, std::string(search))["n"]
-          .get<int64_t>();
+      search.empty()
+          ? counts.total
+          : store::query_one(db, std::string("SELECT COUNT(*) AS n FROM waitlist") + kSignupSearch, std::string(search))["n"]
+                .get<int64_t>();
   return counts;
 }
 
@@ -244,8 +247,9 @@ std::vector<json> waitlist_rows(std::string_view search, int64_t limit, int64_t 
   SQLite::Database db = store::get_db();
   SQLite::Statement statement(db, std::string("SELECT id, name, email, phone, firm_name, num_clients, would_pay, "
                                               "message, created_at, sent_at, sent_status FROM waitlist") +
-                                      kSignupSearch + " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
-  statement.bind(":search", std::string(search));
+                                      (search.empty() ? "" : kSignupSearch) +
+                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
+  if (!search.empty()) statement.bind(":search", std::string(search));
   statement.bind(":limit", limit);
   statement.bind(":offset", offset);
   std::vector<json> rows = store::rows(statement);

@@ -189,9 +189,10 @@ MailMessage remote_ticket_notice(const RemoteTicket& r, const StoredTicket& stor
 namespace {
 
 // Tickets whose number, category, status, description, email, page or
-// company contains `search` (instr: literal, ASCII case ignored on both sides).
+// company contains `:search` (instr: literal, ASCII case ignored on both
+// sides). Left out without a search, so that a page reads its own rows only.
 const char* const kTicketSearch =
-    " WHERE :search = '' OR instr(lower(COALESCE(ticket_id, '') || ' ' || COALESCE(category, '') || ' ' ||"
+    " WHERE instr(lower(COALESCE(ticket_id, '') || ' ' || COALESCE(category, '') || ' ' ||"
     " COALESCE(status, '') || ' ' || COALESCE(description, '') || ' ' || COALESCE(email, '') || ' ' ||"
     " COALESCE(page, '') || ' ' || COALESCE(company_name, '')), lower(:search)) > 0";
 
@@ -201,9 +202,11 @@ TicketCounts count_feedback(std::string_view search) {
   SQLite::Database db = store::get_db();
   TicketCounts counts;
   counts.total = store::query_one(db, "SELECT COUNT(*) AS n FROM feature_requests")["n"].get<int64_t>();
-  counts.matching = store::query_one(db, std::string("SELECT COUNT(*) AS n FROM feature_requests") + kTicketSearch,
-                                     std::string(search))["n"]
-                        .get<int64_t>();
+  counts.matching = search.empty() ? counts.total
+                                   : store::query_one(db, std::string("SELECT COUNT(*) AS n FROM feature_requests") +
+                                                              kTicketSearch,
+                                                      std::string(search))["n"]
+                                         .get<int64_t>();
   return counts;
 }
 
@@ -211,8 +214,9 @@ std::vector<json> feedback_rows(std::string_view search, int64_t limit, int64_t 
   SQLite::Database db = store::get_db();
   SQLite::Statement statement(db, std::string("SELECT id, ticket_id, status, category, email, description, page, "
                                               "company_name, created_at FROM feature_requests") +
-                                      kTicketSearch + " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
-  statement.bind(":search", std::string(search));
+                                      (search.empty() ? "" : kTicketSearch) +
+                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
+  if (!search.empty()) statement.bind(":search", std::string(search));
   statement.bind(":limit", limit);
   statement.bind(":offset", offset);
   std::vector<json> rows = store::rows(statement);
