@@ -11,11 +11,13 @@
 //   - the expenses download against the two-year per-ledger aggregate it
 //     cannot avoid (goal: 1.5x or less);
 //   - the peak memory of a process that gathers and writes the 100,000-ledger
-//     workbook, beside the records alone and the file size (goal: about the
-//     records plus two copies of the file).
+//     workbook in constant memory, beside the records alone, the file size
+//     and libxlsxwriter alone in both its modes (aim: under 100 MB).
 //
 // Environment: BENCH_DB=path reuses (or creates and keeps) the generated
-// store; BENCH_RUNS=n changes the number of timed runs.
+// store; BENCH_RUNS=n changes the number of timed runs; BENCH_ONLY=memory
+// builds the 100,000 ledgers alone and measures the peak memory alone.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -63,7 +66,7 @@ int64_t add_company(SQLite::Database& db, const char* name) {
   return db.getLastInsertRowid();
 }
 
-void generate_store() {
+void generate_store(bool with_lines) {
   auto started = Clock::now();
   auto db = store::get_db();
   SQLite::Transaction transaction(db);
@@ -85,6 +88,10 @@ void generate_store() {
     }
   };
   write_ledgers(add_company(db, kLedgerCompany), kLedgers, false);
+  if (!with_lines) {
+    transaction.commit();
+    return;
+  }
   const int64_t lines_company = add_company(db, kLineCompany);
   write_ledgers(lines_company, kLineLedgers, true);
   SQLite::Statement line(db,
@@ -148,10 +155,14 @@ void bare_ledger_select(int64_t id) {
   g_sink = g_sink + n;
 }
 
-// libxlsxwriter alone: the same 600,000 cells, written and read back.
-void bare_workbook(const exports::json& ledgers) {
+// libxlsxwriter alone: the same 600,000 cells, written and read back; in
+// constant-memory mode (as the downloads write) or in its default mode, which
+// keeps every cell until the workbook is closed.
+void bare_workbook(const exports::json& ledgers, bool constant_memory = true) {
   const std::string path = (std::filesystem::temp_directory_path() / "tarvelo-bench-bare.xlsx").string();
-  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_workbook_options options{};
+  options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
+  lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, "All Ledgers");
   lxw_format* number = workbook_add_format(workbook);
   format_set_num_format(number, "#,##0.00");
@@ -186,22 +197,71 @@ void bare_expense_aggregate(int64_t id) {
   g_sink = g_sink + n;
 }
 
-// Peak resident memory (KiB) of a child process running `work`.
+// A "Vm...:" figure (KiB) of /proc/self/status.
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string_view(field).size());
+  }
+  return 0;
+}
+
+// How far (KiB) the resident memory of a child process running `work` rises
+// above where it starts. The child first hands the heap the parent freed back
+// to the system (memory still resident from the parent's earlier work would
+// otherwise be reused unseen) and resets its peak to its current size.
 long child_peak_kib(const std::function<void()>& work) {
   std::fflush(stdout);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
+    close(pipe_ends[0]);
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak becomes the current size
+    const long start = status_kib("VmRSS:");
     work();
+    const long rise = status_kib("VmHWM:") - start;
+    if (write(pipe_ends[1], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) _exit(1);
     _exit(0);
   }
+  close(pipe_ends[1]);
+  long rise = -1;
+  if (read(pipe_ends[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  close(pipe_ends[0]);
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  waitpid(pid, &status, 0);
+  return rise;
 }
 
 void line(const std::string& what, double ms, double reference_ms, const char* goal) {
   fmt::print("{:<58} {:>10.1f} {:>8.2f}x   {}\n", what, ms, ms / reference_ms, goal);
+}
+
+// Peak resident memory of the 100,000-ledger workbook download (records
+// gathered, workbook written and read back, as the route does), each in a
+// child process, as its rise above where it starts; beside the records
+// alone, the file's size and libxlsxwriter alone in both of its modes.
+// Aim: under 100 MB.
+void peak_memory(int64_t ledgers_id) {
+  const auto gather = [&] { return exports::_get_report_data("ledgers", ledgers_id); };
+  const long records = child_peak_kib([&] { g_sink = g_sink + gather().size(); });
+  const long workbook = child_peak_kib([&] {
+    g_sink = g_sink + exports::export_to_excel("ledgers", gather(), kLedgerCompany).size();
+  });
+  const long bare_constant = child_peak_kib([&] { bare_workbook(gather(), true); });
+  const long bare_default = child_peak_kib([&] { bare_workbook(gather(), false); });
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
+  // Measured last: the parent's own workbook would otherwise be in the
+  // children's memory.
+  const size_t file_kib = exports::export_to_excel("ledgers", gather(), kLedgerCompany).size() / 1024;
+  fmt::print("\n{:<58} {:>10}   {}\n", "peak memory, 100,000-ledger workbook", "MiB", "aim");
+  fmt::print("{:<58} {:>10.1f}   under 100 MB\n", "download: records + constant-memory workbook", mib(workbook));
+  fmt::print("{:<58} {:>10.1f}\n", "  the records alone", mib(records));
+  fmt::print("{:<58} {:>10.1f}\n", "  the file", static_cast<double>(file_kib) / 1024);
+  fmt::print("{:<58} {:>10.1f}\n", "libxlsxwriter alone, constant memory (records included)", mib(bare_constant));
+  fmt::print("{:<58} {:>10.1f}\n", "libxlsxwriter alone, default mode (records included)", mib(bare_default));
 }
 
 int run() {
@@ -220,9 +280,18 @@ int run() {
   set_config(c);
   const bool fresh = !std::filesystem::exists(c.DB_PATH);
   store::init_db();
-  if (fresh) generate_store();
+  // BENCH_ONLY=memory measures the peak memory alone (no million lines needed).
+  const char* only = std::getenv("BENCH_ONLY");
+  const bool memory_only = only && std::string(only) == "memory";
+  if (fresh) generate_store(!memory_only);
 
-  const int64_t ledgers_id = company_id(kLedgerCompany), lines_id = company_id(kLineCompany);
+  const int64_t ledgers_id = company_id(kLedgerCompany);
+  if (memory_only) {
+    peak_memory(ledgers_id);
+    if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir);
+    return 0;
+  }
+  const int64_t lines_id = company_id(kLineCompany);
   fmt::print("\n{:<58} {:>10} {:>9}   {}\n", "ledgers download, 100,000 ledgers", "median ms", "ratio", "goal");
   const double select_ms = median_ms([&] { bare_ledger_select(ledgers_id); });
   line("bare SELECT of the rows", select_ms, select_ms, "");
@@ -253,18 +322,7 @@ int run() {
   });
   line("expenses workbook (gather + write)", expenses_ms, aggregate_ms, "<= 1.5x aggregate");
 
-  const size_t file_kib = exports::export_to_excel("ledgers", data, kLedgerCompany).size() / 1024;
-  const long idle = child_peak_kib([] {});
-  const long records = child_peak_kib([&] { g_sink = g_sink + exports::_get_report_data("ledgers", ledgers_id).size(); });
-  const long workbook = child_peak_kib([&] {
-    g_sink = g_sink +
-             exports::export_to_excel("ledgers", exports::_get_report_data("ledgers", ledgers_id), kLedgerCompany)
-                 .size();
-  });
-  fmt::print("\npeak memory, 100,000-ledger workbook: {} MiB above the process ({} MiB for the records alone, "
-             "file {} MiB; goal about records + 2 x file = {} MiB)\n",
-             (workbook - idle) / 1024, (records - idle) / 1024, file_kib / 1024,
-             ((records - idle) + 2 * static_cast<long>(file_kib)) / 1024);
+  peak_memory(ledgers_id);
   if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir);
   return 0;
 }

@@ -3,8 +3,9 @@
 //   - a forwarded ticket (the per-machine check, numbering and insert) at
 //     10,000 and 200,000 stored tickets, against a bare INSERT of the same
 //     row on its own connection: should stay flat and within 3x;
-//   - the feedback and waitlist admin pages (read and render) at 10,000 rows,
-//     against the bare SELECT of their columns: aim at most 5x;
+//   - the feedback and waitlist admin pages (counts, one page of 100 rows,
+//     render) at 10,000 rows, first and last page, against the bare SELECT
+//     of the visible rows: aim at most 5x;
 //   - a 200-address campaign over one SMTP connection to the test mail
 //     server (aiosmtpd, implicit TLS), pauses excluded: time per message and
 //     the number of connections it opened.
@@ -32,6 +33,7 @@
 #include "site/feedback.hpp"
 #include "site/mail.hpp"
 #include "store/db.hpp"
+#include "web/paging.hpp"
 #include "web/render.hpp"
 
 namespace tarvelo::bench {
@@ -152,28 +154,44 @@ void bench_admin_pages() {
       if (bytes == 0) std::abort();
     };
   };
+  // A page of 100 rows with the counts over all of them, first and last,
+  // against the bare SELECT of the visible rows (an OFFSET still steps over
+  // the rows before it, so the last page's floor is the dearer one).
   size_t page_bytes = 0;
-  auto feedback = time_runs(n, [&] {
-    auto rows = site::feedback_rows();
-    page_bytes = web::render("admin/feedback.html", store::json{{"ticket_count", rows.size()}, {"tickets", rows}}).size();
-  });
-  report("feedback rows alone, 10,000 tickets", time_runs(n, [] { site::feedback_rows(); }),
-         time_runs(n, bare("SELECT id, ticket_id, status, category, email, description, page, company_name, created_at "
-                           "FROM feature_requests ORDER BY created_at DESC, id DESC")));
-  report(fmt::format("feedback page, 10,000 tickets ({} KB)", page_bytes / 1024), feedback,
-         time_runs(n, bare("SELECT id, ticket_id, status, category, email, description, page, company_name, created_at "
-                           "FROM feature_requests ORDER BY created_at DESC, id DESC")));
-  auto waitlist = time_runs(n, [&] {
-    auto overview = site::waitlist_overview();
-    page_bytes = web::render("admin/waitlist.html", store::json{{"signup_count", overview.rows.size()},
-                                                                 {"pending", overview.pending},
-                                                                 {"sent", overview.sent},
-                                                                 {"signups", overview.rows}})
-                     .size();
-  });
-  report(fmt::format("waitlist page, 10,000 signups ({} KB)", page_bytes / 1024), waitlist,
-         time_runs(n, bare("SELECT id, name, email, phone, firm_name, num_clients, would_pay, message, created_at, "
-                           "sent_at, sent_status FROM waitlist ORDER BY created_at DESC, id DESC")));
+  for (const int64_t page : {int64_t{1}, int64_t{100}}) {
+    const int64_t offset = (page - 1) * web::kPageSize;
+    const std::string limit = fmt::format(" LIMIT 100 OFFSET {}", offset);
+    auto feedback = time_runs(n, [&] {
+      const auto counts = site::count_feedback("");
+      const auto pager = web::paginate(counts.matching, page);
+      auto rows = site::feedback_rows("", pager.size, pager.offset());
+      page_bytes = web::render("admin/feedback.html",
+                               store::json{{"ticket_count", counts.total},
+                                           {"tickets", rows},
+                                           {"pager", web::pager_keys(pager, "/admin/feedback", {})}})
+                       .size();
+    });
+    const std::string feedback_floor = "SELECT id, ticket_id, status, category, email, description, page, company_name, "
+                                       "created_at FROM feature_requests ORDER BY created_at DESC, id DESC" + limit;
+    report(fmt::format("feedback page {} of 100, 10,000 tickets ({} KB)", page, page_bytes / 1024), feedback,
+           time_runs(n, bare(feedback_floor.c_str())));
+    auto waitlist = time_runs(n, [&] {
+      const auto counts = site::waitlist_counts("");
+      const auto pager = web::paginate(counts.matching, page);
+      page_bytes = web::render("admin/waitlist.html",
+                               store::json{{"signup_count", counts.total},
+                                           {"pending", counts.pending},
+                                           {"sent", counts.sent},
+                                           {"signups", site::waitlist_rows("", pager.size, pager.offset())},
+                                           {"pager", web::pager_keys(pager, "/admin/waitlist", {})}})
+                       .size();
+    });
+    const std::string waitlist_floor = "SELECT id, name, email, phone, firm_name, num_clients, would_pay, message, "
+                                       "created_at, sent_at, sent_status FROM waitlist ORDER BY created_at DESC, id DESC" +
+                                       limit;
+    report(fmt::format("waitlist page {} of 100, 10,000 signups ({} KB)", page, page_bytes / 1024), waitlist,
+           time_runs(n, bare(waitlist_floor.c_str())));
+  }
 }
 
 std::string read_text(const fs::path& path) {

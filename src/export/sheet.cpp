@@ -151,8 +151,18 @@ double ColumnWidths::width(int column, double min_width, double max_width) const
   return std::clamp(wanted, min_width, max_width);
 }
 
-Sheet::Sheet(const std::string& sheet_name, int columns) : path_(make_private_file()), columns_(columns) {
-  workbook_ = workbook_new(path_.c_str());
+Sheet::Sheet(const std::string& sheet_name, int columns)
+    : path_(make_private_file()), row_folder_(std::filesystem::temp_directory_path().string()), columns_(columns) {
+  // Constant memory: each finished row goes to a temporary file as soon as
+  // the next row is begun, so a workbook of 100,000 ledgers holds one row in
+  // memory, not 600,000 cells. The price: rows are written in order, top to
+  // bottom (a write above the current row is refused, and check() says so),
+  // and merges stay within one row.
+  // Its row file goes where the workbook's own file is (TMPDIR), not to /tmp.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = row_folder_.data();
+  workbook_ = workbook_new_opt(path_.c_str(), &options);
   if (workbook_ == nullptr) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);

@@ -9,6 +9,11 @@
 // private temporary file (mode 0600, a unique name in the temporary folder)
 // that it deletes when it is destroyed, whatever happened before. Not shared
 // between threads; each request builds its own.
+//
+// The workbook is written in libxlsxwriter's constant-memory mode: a row is
+// flushed to disk when a later row is begun, so rows must be written top to
+// bottom (cells of the current row in any order). Writing to an earlier row,
+// or merging cells over more than one row, throws std::runtime_error.
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +129,7 @@ class Sheet {
   bool wider_than_portrait() const;
 
   std::string path_;
+  std::string row_folder_;  // where libxlsxwriter keeps the rows written so far
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* worksheet_ = nullptr;
   int columns_;

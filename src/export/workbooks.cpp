@@ -15,6 +15,13 @@
 namespace tarvelo::exports {
 namespace {
 
+// The report's rows themselves (never a copy: a copy of 100,000 ledgers is
+// most of a download's memory), or an empty list when the data is not one.
+const json& rows_of(const json& data) {
+  static const json kNone = json::array();
+  return data.is_array() ? data : kNone;
+}
+
 // Row styles of the layouts.
 constexpr Style kNormal{};
 constexpr Style kBold{.font = Font::kBold};
@@ -168,7 +175,7 @@ std::string export_expenses(const json& data, std::string_view company, std::str
       {"Ledger Name", "Group", "Current Year (₹)", comparison_heading(comparison, "Previous Year") + " (₹)", "Change (₹)",
        "Change %"}, period);
   std::optional<std::string> current_group;
-  for (const json& ledger : data.is_array() ? data : json::array()) {
+  for (const json& ledger : rows_of(data)) {
     const std::string group = text_at(ledger, "primary_group");
     if (!current_group || *current_group != group) {
       sheet.paint_row(row, {.fill = Fill::kTotal});
@@ -245,7 +252,7 @@ std::string export_ledgers(const json& data, std::string_view company, std::stri
                                {"Ledger Name", "Parent Group", "Primary Group", "Closing Balance (₹)",
                                 comparison_heading(comparison, "Previous Year") + " (₹)", "Opening Balance (₹)"},
                                period);
-  for (const json& ledger : data.is_array() ? data : json::array()) {
+  for (const json& ledger : rows_of(data)) {
     sheet.text(row, 1, text_at(ledger, "name"), kDetailFirst);
     sheet.text(row, 2, text_at(ledger, "parent"));
     sheet.text(row, 3, text_at(ledger, "primary_group"));
@@ -344,7 +351,7 @@ std::string export_party_directory(const json& data, std::string_view company, s
                                 "GST Registration Type", "Bank Name", "Account Number", "IFSC Code", "Credit Period",
                                 "Credit Limit (Rs)", "Balance (Rs)"},
                                period);
-  for (const json& party : data.is_array() ? data : json::array()) {
+  for (const json& party : rows_of(data)) {
     int column = 1;
     for (const char* key : {"ledger_name", "primary_group", "gstin", "pan", "state_name", "address", "phone", "email",
                             "gst_registration_type", "bank_name", "bank_account_number", "ifsc_code",

@@ -8,6 +8,7 @@
 
 #include "auth/auth.hpp"
 #include "common/log.hpp"
+#include "gst/finding_groups.hpp"
 #include "gst/gst_page.hpp"
 #include "gst/gstin.hpp"
 #include "gst/health_scan.hpp"
@@ -46,26 +47,18 @@ std::string time_words(const std::string& iso) {
   return day_month_year(*date) + " " + iso.substr(11, 5);
 }
 
-// The stored result as the page shows it: findings grouped by severity.
-json page_keys_of_scan(const json& row) {
-  json keys = json::object();
+const FindingLayout kHealthLayout{"code", {{"CRITICAL", "Critical"}, {"WARNING", "Warnings"}, {"INFO", "For information"}}};
+
+// The stored result as the page shows it: findings grouped by severity, then
+// by code, each code's findings previewed or, when chosen, paged.
+json page_keys_of_scan(const json& row, const FindingQuery& query, int64_t company_id) {
   const json& results = row["results"];
   json scan = results.empty() ? row : results;
+  json keys = group_findings(scan.value("checks", json::array()), kHealthLayout, query, "/reports/gst-health",
+                             {{"company_id", std::to_string(company_id)}});
   keys["scan_result"] = scan;
   keys["scan_period"] = period_words(row.value("period_label", ""));
   keys["scan_time"] = time_words(row.value("scan_date", ""));
-  json groups = json::array();
-  const std::pair<const char*, const char*> severities[] = {
-      {"CRITICAL", "Critical"}, {"WARNING", "Warnings"}, {"INFO", "For information"}};
-  for (const auto& [severity, heading] : severities) {
-    json findings = json::array();
-    for (const json& f : scan.value("checks", json::array())) {
-      if (f.value("severity", "") == severity) findings.push_back(f);
-    }
-    if (findings.empty()) continue;
-    groups.push_back(json{{"severity", severity}, {"heading", heading}, {"count", findings.size()}, {"findings", findings}});
-  }
-  keys["finding_groups"] = groups;
   const int score = scan.value("score", 0);
   keys["grade_class"] = score >= 80 ? "good" : score >= 60 ? "attention" : score >= 40 ? "risk" : "critical";
   keys["score_chart"] = json{{"score", score}, {"label", scan.value("label", "")}};
@@ -85,13 +78,14 @@ void health_page(const Request& request, Response& response) {
   auto page = reports::open_report_page(request, response);
   if (!page) return;
   page->period = reports::_date_context(std::nullopt, std::nullopt);
+  const FindingQuery query = FindingQuery::of(request);
   json own = json{{"scan_result", nullptr}};
   std::string print_period = "No scan yet";
   if (page->has_company()) {
     try {
       json row = get_latest_scan(page->company_id());
       if (!row.is_null()) {
-        own = page_keys_of_scan(row);
+        own = page_keys_of_scan(row, query, page->company_id());
         print_period = own["scan_period"].get<std::string>();
       }
     } catch (const std::exception& e) {

@@ -1,10 +1,13 @@
-// GET /reports/invoice-intelligence renders the page without results; POST
-// /api/invoice-intelligence runs the checks over all data or a period.
+// GET /reports/invoice-intelligence renders the page, with the findings of
+// the period it names; POST /api/invoice-intelligence runs the checks over
+// all data or a period and answers every finding as JSON.
 #include "gst/invoice_routes.hpp"
 
 #include "common/log.hpp"
 #include "common/local_time.hpp"
+#include "gst/finding_groups.hpp"
 #include "gst/gst_page.hpp"
+#include "gst/health_scan.hpp"
 #include "gst/invoice_intelligence.hpp"
 #include "reports/periods.hpp"
 #include "web/frame.hpp"
@@ -16,12 +19,51 @@ using web::json;
 using web::Request;
 using web::Response;
 
+const FindingLayout kInvoiceLayout{"check_type", {{"HIGH", "High"}, {"MEDIUM", "Medium"}, {"LOW", "Low"}}};
+
+// The checks a page asks for with `period`: "full_year" (every synced
+// voucher), "FY 2024-25" or a month "2025-04"; nothing without one.
+// Throws web::BadRequest("Invalid period") for anything else.
+std::optional<ScanPeriod> requested_period(const Request& request) {
+  const std::string period = web::param(request, "period").value_or("");
+  if (period.empty()) return std::nullopt;
+  auto parsed = parse_scan_period(period);
+  if (!parsed) throw web::BadRequest("Invalid period");
+  return parsed;
+}
+
+// "All synced vouchers", "FY 2024-25" or "April 2025".
+std::string checked_words(const std::string& period) {
+  if (period == "full_year") return "All synced vouchers";
+  if (period.rfind("FY ", 0) == 0) return period;
+  const auto first = Date::parse(period + "-01");
+  return first ? std::string(month_name(first->month)) + " " + std::to_string(first->year) : period;
+}
+
+// Without a period the page offers the checks; with one it runs them (they
+// read the synced lines, store nothing) and shows the findings grouped by
+// kind, the links keeping the company and the period.
 void invoice_page(const Request& request, Response& response) {
   auto page = reports::open_report_page(request, response);
   if (!page) return;
   page->period = reports::_date_context(std::nullopt, std::nullopt);
-  render_gst_page(request, response, *page, "reports/invoice_intelligence.html", json{{"results", json::object()}},
-                  "/reports/invoice-intelligence", "Invoice Checks", "Not run yet");
+  const auto period = requested_period(request);
+  const FindingQuery query = FindingQuery::of(request);
+  json own = json{{"results", json::object()}, {"checked_period", ""}};
+  std::string print_period = "Not run yet";
+  if (page->has_company() && period) {
+    const std::string chosen = web::param(request, "period").value_or("");
+    json result = run_invoice_intelligence(page->company_id(), period->start, period->end);
+    own = group_findings(result["checks"], kInvoiceLayout, query, "/reports/invoice-intelligence",
+                         {{"company_id", std::to_string(page->company_id())}, {"period", chosen}});
+    result.erase("checks");
+    own["results"] = std::move(result);
+    own["checked_period"] = chosen;
+    print_period = checked_words(chosen);
+    own["checked_words"] = print_period;
+  }
+  render_gst_page(request, response, *page, "reports/invoice_intelligence.html", std::move(own),
+                  "/reports/invoice-intelligence", "Invoice Checks", print_period);
 }
 
 // A bound of the body: nothing when absent, null or empty; the text when it

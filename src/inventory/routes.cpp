@@ -5,6 +5,7 @@
 #include "inventory/routes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "inventory/stock_reads.hpp"
 #include "store/inventory.hpp"
 #include "web/frame.hpp"
+#include "web/paging.hpp"
 #include "web/router.hpp"
 
 namespace tarvelo::inventory {
@@ -175,20 +177,62 @@ json filter_options(const std::string& chosen) {
   return options;
 }
 
+// ASCII lower case, for the directory's search.
+std::string folded(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// True when the directory row passes the status filter ("zero": nil or
+// negative stock) and its name, category, group, HSN or a godown contains
+// `needle` (lower case), ignoring ASCII case.
+bool directory_row_matches(const json& row, const std::string& filter, const std::string& needle) {
+  if (filter == "zero" ? !row.value("zero_stock", false) : filter != "all" && row.value("status", "") != filter) {
+    return false;
+  }
+  if (needle.empty()) return true;
+  auto has = [&](const json& value) { return value.is_string() && folded(value.get<std::string>()).find(needle) != std::string::npos; };
+  if (has(row["name"]) || has(row["category"]) || has(row["parent"]) || has(row["hsn"])) return true;
+  for (const json& godown : row["godowns"]) {
+    if (has(godown)) return true;
+  }
+  return false;
+}
+
 void directory(const Request& request, Response& response) {
   auto page = open_page(request, response);
   if (!page) return;
+  const std::string filter = choice(request, "filter", {"all", "fast", "normal", "slow", "dead", "zero"});
+  const std::string search = web::param(request, "search").value_or("");
+  const int64_t requested_page = web::page_param(request);
   json own = json::object();
   json rows = json::array(), summary = json::object(), last_sync = nullptr;
   std::string error;
+  size_t matching = 0;
   if (!page->company.is_null()) {
     const std::string name = page->company_name();
     last_sync = store::get_last_inventory_sync(name);
     try {
+      // Every item's status and the summary need every movement; only the
+      // page's rows go to the template.
       auto result = item_directory(load_items(name), load_movements(name));
-      rows = std::move(result.rows);
-      for (json& row : rows) row["has_margin"] = !row["margin_pct"].is_null();
       summary = std::move(result.summary);
+      const std::string needle = folded(search);
+      std::vector<json*> kept;
+      for (json& row : result.rows) {
+        if (directory_row_matches(row, filter, needle)) kept.push_back(&row);
+      }
+      matching = kept.size();
+      const web::Pager pager = web::paginate(static_cast<int64_t>(kept.size()), requested_page);
+      for (int64_t i = pager.offset(); i < pager.last_row(); ++i) {
+        json& row = *kept[static_cast<size_t>(i)];
+        row["has_margin"] = !row["margin_pct"].is_null();
+        rows.push_back(std::move(row));
+      }
+      own["pager"] = web::pager_keys(pager, "/inventory/directory",
+                                     {{"company_id", std::to_string(page->company["id"].get<int64_t>())},
+                                      {"filter", filter == "all" ? "" : filter},
+                                      {"search", search}});
     } catch (const std::exception& e) {
       log::linef("[ITEM-DIR] error: {}", e.what());
       rows = json::array();
@@ -199,11 +243,12 @@ void directory(const Request& request, Response& response) {
   own["company"] = page->company;
   own["items"] = rows;
   own["summary"] = summary;
+  own["matching_count"] = matching;
+  own["is_filtered"] = filter != "all" || !search.empty();
   own["last_sync"] = last_sync;
-  const std::string filter = choice(request, "filter", {"all", "fast", "normal", "slow", "dead", "zero"});
   own["filter"] = filter;
   own["filter_options"] = filter_options(filter);
-  own["search"] = web::param(request, "search").value_or("");
+  own["search"] = search;
   own["inventory_error"] = error;
   own["company_id"] = page->company.is_null() ? json(nullptr) : page->company["id"];
   own["form_action"] = "/inventory/directory";

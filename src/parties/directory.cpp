@@ -13,7 +13,7 @@ namespace {
 // on both sides) is found with instr(), so it is never read as a pattern.
 // The last transaction is one index seek per party inside the same statement
 // (MAX over the (company, ledger, date) index), not a pass over every line.
-const char* const kMastersSql =
+const char* const kMastersColumns =
     "SELECT m.ledger_name, COALESCE(m.parent_group, '') AS parent_group,"
     " COALESCE(m.primary_group, '') AS primary_group, COALESCE(m.address, '') AS address,"
     " COALESCE(m.state_name, '') AS state_name, COALESCE(m.country, '') AS country,"
@@ -22,9 +22,20 @@ const char* const kMastersSql =
     " COALESCE(m.bank_name, '') AS bank_name, COALESCE(m.bank_account_number, '') AS bank_account_number,"
     " COALESCE(m.ifsc_code, '') AS ifsc_code, COALESCE(m.phone, '') AS phone, COALESCE(m.email, '') AS email,"
     " COALESCE(m.credit_period, '') AS credit_period, abs(COALESCE(m.credit_limit, 0)) AS credit_limit,"
-    " COALESCE(m.synced_at, '') AS synced_at,"
+    " COALESCE(m.synced_at, '') AS synced_at,";
+
+const char* const kLastTransaction =
     " COALESCE((SELECT MAX(v.date) FROM voucher_ledger_entries v"
-    "           WHERE v.company_id = m.company_id AND v.ledger_name = m.ledger_name), '') AS last_transaction_date"
+    "           WHERE v.company_id = m.company_id AND v.ledger_name = m.ledger_name), '')";
+
+// The stored closing balance of the ledger of the party's name (one seek on
+// the ledgers' (company, name) key), 0 without one.
+const char* const kBalance =
+    " COALESCE((SELECT l.closing_balance FROM ledgers l WHERE l.company_id = m.company_id AND l.name = m.ledger_name), 0)";
+
+// Debtor or creditor rows of the chosen kind; `search` (lower-cased by SQLite
+// on both sides) is found with instr(), so it is never read as a pattern.
+const char* const kMastersWhere =
     " FROM ledger_masters m"
     " WHERE m.company_id = :company"
     "   AND CASE :kind WHEN 'debtors' THEN instr(lower(COALESCE(m.primary_group, '')), 'debtor') > 0"
@@ -34,8 +45,17 @@ const char* const kMastersSql =
     "   AND (:search = '' OR instr(lower(m.ledger_name), lower(:search)) > 0"
     "        OR instr(lower(COALESCE(m.gstin, '')), lower(:search)) > 0"
     "        OR instr(lower(COALESCE(m.address, '')), lower(:search)) > 0"
-    "        OR instr(lower(COALESCE(m.state_name, '')), lower(:search)) > 0)"
-    " ORDER BY m.ledger_name";
+    "        OR instr(lower(COALESCE(m.state_name, '')), lower(:search)) > 0)";
+
+// By name, then by the order stored, so that pages never share or skip a row.
+const char* const kMastersOrder = " ORDER BY m.ledger_name, m.id";
+
+void bind_filter(SQLite::Statement& statement, int64_t company_id, std::string_view group_filter,
+                 std::string_view search) {
+  statement.bind(":company", company_id);
+  statement.bind(":kind", normalise_group_filter(group_filter));
+  statement.bind(":search", std::string(search));
+}
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -85,11 +105,49 @@ std::string normalise_group_filter(std::string_view group) {
 
 std::vector<json> get_ledger_masters(int64_t company_id, std::string_view group_filter, std::string_view search) {
   auto db = store::get_db();
-  SQLite::Statement statement(db, kMastersSql);
-  statement.bind(":company", company_id);
-  statement.bind(":kind", normalise_group_filter(group_filter));
-  statement.bind(":search", std::string(search));
+  // The last transaction is one index seek per party inside the same
+  // statement (MAX over the (company, ledger, date) index), not a pass over
+  // every line.
+  SQLite::Statement statement(db, std::string(kMastersColumns) + kLastTransaction + " AS last_transaction_date" +
+                                      kMastersWhere + kMastersOrder);
+  bind_filter(statement, company_id, group_filter, search);
   return store::rows(statement);
+}
+
+std::vector<json> get_directory_page(int64_t company_id, std::string_view group_filter, std::string_view search,
+                                     int64_t limit, int64_t offset) {
+  auto db = store::get_db();
+  SQLite::Statement statement(db, std::string(kMastersColumns) + kLastTransaction + " AS last_transaction_date," +
+                                      kBalance + " AS balance" + kMastersWhere + kMastersOrder +
+                                      " LIMIT :limit OFFSET :offset");
+  bind_filter(statement, company_id, group_filter, search);
+  statement.bind(":limit", limit);
+  statement.bind(":offset", offset);
+  return store::rows(statement);
+}
+
+DirectoryTotals get_directory_totals(int64_t company_id, std::string_view group_filter, std::string_view search,
+                                     const Date& today) {
+  auto db = store::get_db();
+  SQLite::Statement statement(
+      db, std::string("SELECT COUNT(*),"
+                      " COALESCE(SUM(instr(lower(COALESCE(m.primary_group, '')), 'debtor') > 0), 0),"
+                      " COALESCE(SUM(instr(lower(COALESCE(m.primary_group, '')), 'creditor') > 0), 0),"
+                      " COALESCE(SUM(COALESCE(m.gstin, '') <> ''), 0),"
+                      " COALESCE(SUM(") +
+              kLastTransaction + " < :cutoff), 0), COALESCE(SUM(" + kBalance + "), 0)" + kMastersWhere);
+  bind_filter(statement, company_id, group_filter, search);
+  // The same day is_inactive compares with: an empty date is before it too.
+  statement.bind(":cutoff", today.add_days(-kInactiveDays).iso());
+  statement.executeStep();
+  DirectoryTotals totals;
+  totals.parties = statement.getColumn(0).getInt64();
+  totals.debtors = statement.getColumn(1).getInt64();
+  totals.creditors = statement.getColumn(2).getInt64();
+  totals.with_gstin = statement.getColumn(3).getInt64();
+  totals.inactive = statement.getColumn(4).getInt64();
+  totals.balance = statement.getColumn(5).getDouble();
+  return totals;
 }
 
 std::unordered_map<std::string, double> get_ledger_balances(int64_t company_id) {

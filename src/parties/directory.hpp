@@ -44,6 +44,29 @@ std::string normalise_group_filter(std::string_view group);
 std::vector<json> get_ledger_masters(int64_t company_id, std::string_view group_filter = "all",
                                      std::string_view search = "");
 
+// One page of get_ledger_masters's rows (same filter, search and order:
+// by name, then as stored): at most `limit` rows after the first `offset`,
+// each also carrying `balance`, the stored closing balance of the ledger of
+// its name (negative debit, positive credit; 0 without one). Only the page's
+// rows are read in full, so its cost follows the page, not the directory.
+std::vector<json> get_directory_page(int64_t company_id, std::string_view group_filter, std::string_view search,
+                                     int64_t limit, int64_t offset);
+
+// Figures over every row get_ledger_masters gives for the filter and search:
+// how many parties, how many of them debtors (stored group containing
+// "debtor"), creditors, with a GSTIN, inactive on `today` (is_inactive), and
+// the sum of their balances as get_directory_page gives them.
+struct DirectoryTotals {
+  int64_t parties = 0;
+  int64_t debtors = 0;
+  int64_t creditors = 0;
+  int64_t with_gstin = 0;
+  int64_t inactive = 0;
+  double balance = 0;
+};
+DirectoryTotals get_directory_totals(int64_t company_id, std::string_view group_filter, std::string_view search,
+                                     const Date& today);
+
 // Stored closing balance of every ledger of the company by name (negative
 // debit, positive credit).
 std::unordered_map<std::string, double> get_ledger_balances(int64_t company_id);

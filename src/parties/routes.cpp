@@ -1,5 +1,6 @@
 // The party directory page and its JSON endpoint: sign-in guard, visible
-// companies, selected company, then the directory with balances.
+// companies, selected company, then the figures over every matching party and
+// one page of them (100 rows) with balances.
 #include "parties/routes.hpp"
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "export/downloads.hpp"
 #include "parties/directory.hpp"
 #include "web/frame.hpp"
+#include "web/paging.hpp"
 
 namespace tarvelo::parties {
 namespace {
@@ -19,12 +21,6 @@ using web::Request;
 using web::Response;
 
 std::string text_of(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
-bool group_contains(const json& entry, const char* word) {
-  std::string group = text_of(entry["primary_group"]);
-  for (char& c : group) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return group.find(word) != std::string::npos;
-}
 
 // The dialable part of a phone field for a tel: link: the digits (and a
 // leading "+") of its first number; Tally's field may hold several.
@@ -46,56 +42,67 @@ json group_options(const std::string& chosen) {
   return options;
 }
 
-// Each entry given its stored closing balance (0 when the company has no
-// ledger of that name).
-void add_balances(int64_t company_id, std::vector<json>& entries) {
-  const auto balances = get_ledger_balances(company_id);
-  for (json& entry : entries) {
-    auto it = balances.find(text_of(entry["ledger_name"]));
-    entry["balance"] = it != balances.end() ? it->second : 0.0;
+// The page's rows with what the table shows beside the stored columns.
+void mark_rows(std::vector<json>& rows, const std::vector<json>& duplicates) {
+  std::unordered_set<std::string> duplicated;
+  for (const json& g : duplicates) {
+    for (const json& name : g["parties"]) duplicated.insert(name.get<std::string>());
+  }
+  const Date today = tarvelo::today();
+  for (json& entry : rows) {
+    entry["is_inactive"] = is_inactive(text_of(entry["last_transaction_date"]), today);
+    entry["is_duplicate"] = duplicated.count(text_of(entry["ledger_name"])) > 0;
+    entry["phone_link"] = phone_link(text_of(entry["phone"]));
   }
 }
+
+// The figures over every matching party, as the page and the JSON name them.
+json totals_keys(const DirectoryTotals& totals) {
+  return json{{"debtor_count", totals.debtors},
+              {"creditor_count", totals.creditors},
+              {"gstin_count", totals.with_gstin},
+              {"inactive_count", totals.inactive},
+              {"total_balance", totals.balance}};
+}
+
+// The filter, search and page a request asks for.
+struct Query {
+  std::string group;
+  std::string search;
+  int64_t page;
+  static Query of(const Request& request) {
+    return Query{normalise_group_filter(web::param(request, "group").value_or("all")),
+                 web::param(request, "search").value_or(""), web::page_param(request)};
+  }
+};
 
 void directory_page(const Request& request, Response& response) {
   json user = web::_require_auth(request, response);
   if (user.is_null()) return;
   auto companies = auth::get_filtered_companies(user);
   json company = web::_get_company_or_default(web::int_param(request, "company_id"), companies);
-  const std::string group = normalise_group_filter(web::param(request, "group").value_or("all"));
-  const std::string search = web::param(request, "search").value_or("");
+  const Query query = Query::of(request);
 
-  std::vector<json> parties, duplicates;
-  int debtors = 0, creditors = 0, with_gstin = 0, inactive = 0;
-  if (!company.is_null()) {
-    const int64_t id = company["id"].get<int64_t>();
-    parties = get_ledger_masters(id, group, search);
-    add_balances(id, parties);
-    duplicates = get_duplicate_parties(id);
-    std::unordered_set<std::string> duplicated;
-    for (const json& g : duplicates) {
-      for (const json& name : g["parties"]) duplicated.insert(name.get<std::string>());
-    }
-    const Date today = tarvelo::today();
-    for (json& entry : parties) {
-      entry["is_inactive"] = is_inactive(text_of(entry["last_transaction_date"]), today);
-      entry["is_duplicate"] = duplicated.count(text_of(entry["ledger_name"])) > 0;
-      entry["phone_link"] = phone_link(text_of(entry["phone"]));
-      debtors += group_contains(entry, "debtor");
-      creditors += group_contains(entry, "creditor");
-      with_gstin += !text_of(entry["gstin"]).empty();
-      inactive += entry["is_inactive"].get<bool>();
-    }
-  }
   json page = json::object();
   page["company"] = company;
+  std::vector<json> parties, duplicates;
+  DirectoryTotals totals;
+  if (!company.is_null()) {
+    const int64_t id = company["id"].get<int64_t>();
+    totals = get_directory_totals(id, query.group, query.search, tarvelo::today());
+    const web::Pager pager = web::paginate(totals.parties, query.page);
+    parties = get_directory_page(id, query.group, query.search, pager.size, pager.offset());
+    duplicates = get_duplicate_parties(id);
+    mark_rows(parties, duplicates);
+    page["pager"] = web::pager_keys(pager, "/party-directory",
+                                    {{"company_id", std::to_string(id)}, {"group", query.group}, {"search", query.search}});
+  }
   page["parties"] = parties;
-  page["group"] = group;
-  page["group_options"] = group_options(group);
-  page["search"] = search;
-  page["debtor_count"] = debtors;
-  page["creditor_count"] = creditors;
-  page["gstin_count"] = with_gstin;
-  page["inactive_count"] = inactive;
+  page["group"] = query.group;
+  page["group_options"] = group_options(query.group);
+  page["search"] = query.search;
+  page["party_count"] = totals.parties;
+  page.update(totals_keys(totals));
   page["duplicates"] = duplicates;
   page["form_action"] = "/party-directory";
   page["page_title"] = "Party Directory";
@@ -106,6 +113,8 @@ void directory_page(const Request& request, Response& response) {
   web::render_page(response, "party_directory.html", web::_ctx(request, user, companies, page));
 }
 
+// `parties` is one page of the matching parties and `count` all of them;
+// the page fields and the totals describe every matching party.
 void directory_api(const Request& request, Response& response) {
   json user = auth::get_session_user(web::cookie(request, auth::SESSION_COOKIE));
   if (user.is_null()) {
@@ -119,11 +128,17 @@ void directory_api(const Request& request, Response& response) {
     return;
   }
   const int64_t id = company["id"].get<int64_t>();
-  auto parties = get_ledger_masters(id, web::param(request, "group").value_or("all"),
-                                    web::param(request, "search").value_or(""));
-  add_balances(id, parties);
-  const size_t count = parties.size();
-  web::send_json(response, json{{"parties", std::move(parties)}, {"count", count}});
+  const Query query = Query::of(request);
+  const DirectoryTotals totals = get_directory_totals(id, query.group, query.search, tarvelo::today());
+  const web::Pager pager = web::paginate(totals.parties, query.page);
+  json body = json::object();
+  body["parties"] = get_directory_page(id, query.group, query.search, pager.size, pager.offset());
+  body["count"] = totals.parties;
+  body["page"] = pager.page;
+  body["page_count"] = pager.page_count;
+  body["page_size"] = pager.size;
+  body.update(totals_keys(totals));
+  web::send_json(response, body);
 }
 
 }  // namespace

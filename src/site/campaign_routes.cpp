@@ -3,6 +3,7 @@
 #include "site/campaigns.hpp"
 #include "site/route_groups.hpp"
 #include "web/frame.hpp"
+#include "web/paging.hpp"
 
 namespace tarvelo::site {
 namespace {
@@ -22,17 +23,22 @@ void register_campaign_routes(web::Router& router) {
   router.get("/admin/waitlist", [](const Request& request, Response& response) {
     json user = web::_require_admin(request, response);
     if (user.is_null()) return;
-    WaitlistOverview overview = waitlist_overview();
+    const std::string search = web::param(request, "search").value_or("");
+    const WaitlistCounts counts = waitlist_counts(search);
+    const web::Pager pager = web::paginate(counts.matching, web::page_param(request));
     CampaignProgress progress = campaign_progress();
     json page{{"page_title", "Waitlist"},
-              {"signup_count", overview.rows.size()},
-              {"pending", overview.pending},
-              {"sent", overview.sent},
+              {"signup_count", counts.total},
+              {"matching_count", counts.matching},
+              {"search", search},
+              {"pager", web::pager_keys(pager, "/admin/waitlist", {{"search", search}})},
+              {"pending", counts.pending},
+              {"sent", counts.sent},
               {"status", web::param(request, "status").value_or("")},
               {"campaign_running", progress.running},
               {"progress_done", progress.done},
               {"progress_total", progress.total},
-              {"signups", overview.rows}};
+              {"signups", waitlist_rows(search, pager.size, pager.offset())}};
     web::render_page(response, "admin/waitlist.html",
                      web::_ctx(request, user, auth::get_filtered_companies(user), page));
   });

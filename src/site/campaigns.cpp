@@ -216,13 +216,44 @@ CampaignProgress campaign_progress() {
   return g_progress;
 }
 
-WaitlistOverview waitlist_overview() {
+namespace {
+
+// Signups whose name, email, phone, firm or message contains `:search`
+// (instr: literal, ASCII case ignored on both sides). Left out without a
+// search, so that a page reads its own rows only.
+const char* const kSignupSearch =
+    " WHERE instr(lower(COALESCE(name, '') || ' ' || COALESCE(email, '') || ' ' ||"
+    " COALESCE(phone, '') || ' ' || COALESCE(firm_name, '') || ' ' || COALESCE(message, '')), lower(:search)) > 0";
+
+}  // namespace
+
+WaitlistCounts waitlist_counts(std::string_view search) {
   SQLite::Database db = store::get_db();
-  WaitlistOverview overview;
-  overview.rows = store::query(db,
-                               "SELECT id, name, email, phone, firm_name, num_clients, would_pay, message, "
-                               "created_at, sent_at, sent_status FROM waitlist ORDER BY created_at DESC, id DESC");
-  for (json& row : overview.rows) {
+  WaitlistCounts counts;
+  SQLite::Statement all(db, "SELECT COUNT(*), COALESCE(SUM(sent_at IS NULL OR sent_at = ''), 0) FROM waitlist");
+  all.executeStep();
+  counts.total = all.getColumn(0).getInt64();
+  counts.pending = all.getColumn(1).getInt64();
+  counts.sent = counts.total - counts.pending;
+  counts.matching =
+      search.empty()
+          ? counts.total
+          : store::query_one(db, std::string("SELECT COUNT(*) AS n FROM waitlist") + kSignupSearch, std::string(search))["n"]
+                .get<int64_t>();
+  return counts;
+}
+
+std::vector<json> waitlist_rows(std::string_view search, int64_t limit, int64_t offset) {
+  SQLite::Database db = store::get_db();
+  SQLite::Statement statement(db, std::string("SELECT id, name, email, phone, firm_name, num_clients, would_pay, "
+                                              "message, created_at, sent_at, sent_status FROM waitlist") +
+                                      (search.empty() ? "" : kSignupSearch) +
+                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
+  if (!search.empty()) statement.bind(":search", std::string(search));
+  statement.bind(":limit", limit);
+  statement.bind(":offset", offset);
+  std::vector<json> rows = store::rows(statement);
+  for (json& row : rows) {
     std::string sent_at = text_column(row, "sent_at");
     std::string status = text_column(row, "sent_status");
     row["date"] = first_characters(text_column(row, "created_at"), 16);
@@ -230,9 +261,8 @@ WaitlistOverview waitlist_overview() {
     row["sent_label"] = status.empty() ? "sent" : status;
     row["sent_ok"] = status == "ok";
     row["sent_date"] = first_characters(sent_at, 16);
-    (sent_at.empty() ? overview.pending : overview.sent) += 1;
   }
-  return overview;
+  return rows;
 }
 
 }  // namespace tarvelo::site

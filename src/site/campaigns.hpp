@@ -9,6 +9,7 @@
 // silently; a row whose address fails mail_address_ok() fails without
 // anything being sent.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +55,20 @@ struct CampaignProgress {
 
 CampaignProgress campaign_progress();
 
-// The waitlist admin page's rows, newest first, with `date`, `sent_shown`,
-// `sent_label` and `sent_ok`; and the pending / already-mailed counts.
-struct WaitlistOverview {
-  std::vector<json> rows;
-  size_t pending = 0;
-  size_t sent = 0;
+// The waitlist admin page's rows: the signups whose name, email, phone, firm
+// or message contains `search` (literal, ASCII case ignored; "" for all),
+// newest first, at most `limit` (-1: no limit) after the first `offset`, with
+// `date`, `sent_shown`, `sent_label` and `sent_ok`.
+std::vector<json> waitlist_rows(std::string_view search = "", int64_t limit = -1, int64_t offset = 0);
+
+// Every signup, those not yet mailed (no `sent_at`) and those mailed,
+// whatever the search; and how many waitlist_rows finds for `search`.
+struct WaitlistCounts {
+  int64_t total = 0;
+  int64_t pending = 0;
+  int64_t sent = 0;
+  int64_t matching = 0;
 };
-WaitlistOverview waitlist_overview();
+WaitlistCounts waitlist_counts(std::string_view search);
 
 }  // namespace tarvelo::site

@@ -186,11 +186,40 @@ MailMessage remote_ticket_notice(const RemoteTicket& r, const StoredTicket& stor
   return m;
 }
 
-std::vector<json> feedback_rows() {
+namespace {
+
+// Tickets whose number, category, status, description, email, page or
+// company contains `:search` (instr: literal, ASCII case ignored on both
+// sides). Left out without a search, so that a page reads its own rows only.
+const char* const kTicketSearch =
+    " WHERE instr(lower(COALESCE(ticket_id, '') || ' ' || COALESCE(category, '') || ' ' ||"
+    " COALESCE(status, '') || ' ' || COALESCE(description, '') || ' ' || COALESCE(email, '') || ' ' ||"
+    " COALESCE(page, '') || ' ' || COALESCE(company_name, '')), lower(:search)) > 0";
+
+}  // namespace
+
+TicketCounts count_feedback(std::string_view search) {
   SQLite::Database db = store::get_db();
-  std::vector<json> rows = store::query(db,
-                                        "SELECT id, ticket_id, status, category, email, description, page, "
-                                        "company_name, created_at FROM feature_requests ORDER BY created_at DESC, id DESC");
+  TicketCounts counts;
+  counts.total = store::query_one(db, "SELECT COUNT(*) AS n FROM feature_requests")["n"].get<int64_t>();
+  counts.matching = search.empty() ? counts.total
+                                   : store::query_one(db, std::string("SELECT COUNT(*) AS n FROM feature_requests") +
+                                                              kTicketSearch,
+                                                      std::string(search))["n"]
+                                         .get<int64_t>();
+  return counts;
+}
+
+std::vector<json> feedback_rows(std::string_view search, int64_t limit, int64_t offset) {
+  SQLite::Database db = store::get_db();
+  SQLite::Statement statement(db, std::string("SELECT id, ticket_id, status, category, email, description, page, "
+                                              "company_name, created_at FROM feature_requests") +
+                                      (search.empty() ? "" : kTicketSearch) +
+                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
+  if (!search.empty()) statement.bind(":search", std::string(search));
+  statement.bind(":limit", limit);
+  statement.bind(":offset", offset);
+  std::vector<json> rows = store::rows(statement);
   for (json& row : rows) {
     std::string ticket = text_column(row, "ticket_id");
     std::string status = or_text(text_column(row, "status"), "open");

@@ -95,9 +95,19 @@ MailMessage local_ticket_notice(const Ticket& ticket, const StoredTicket& stored
 MailMessage remote_ticket_notice(const RemoteTicket& remote, const StoredTicket& stored, const std::string& sender,
                                  const std::string& to);
 
-// Every ticket, newest first, with the admin page's display keys:
-// `ticket_label`, `status_label`/`status_class`, `category_label`/
-// `category_class`, `email_shown`, `page_shown`, `company_shown`, `date`.
-std::vector<json> feedback_rows();
+// Tickets whose number, category, status, description, email, page or
+// company contains `search` (literal, ASCII case ignored; "" for all), newest
+// first: at most `limit` (-1: no limit) after the first `offset`, with the
+// admin page's display keys: `ticket_label`, `status_label`/`status_class`,
+// `category_label`/`category_class`, `email_shown`, `page_shown`,
+// `company_shown`, `date`.
+std::vector<json> feedback_rows(std::string_view search = "", int64_t limit = -1, int64_t offset = 0);
+
+// How many tickets are stored, and how many feedback_rows finds for `search`.
+struct TicketCounts {
+  int64_t total = 0;
+  int64_t matching = 0;
+};
+TicketCounts count_feedback(std::string_view search);
 
 }  // namespace tarvelo::site

@@ -11,6 +11,7 @@
 #include "site/site_settings.hpp"
 #include "web/client_ip.hpp"
 #include "web/frame.hpp"
+#include "web/paging.hpp"
 #include "web/rate_window.hpp"
 
 namespace tarvelo::site {
@@ -136,8 +137,15 @@ void register_feedback_routes(web::Router& router) {
   router.get("/admin/feedback", [](const Request& request, Response& response) {
     json user = web::_require_admin(request, response);
     if (user.is_null()) return;
-    auto tickets = feedback_rows();
-    json page{{"page_title", "Feedback"}, {"ticket_count", tickets.size()}, {"tickets", tickets}};
+    const std::string search = web::param(request, "search").value_or("");
+    const TicketCounts counts = count_feedback(search);
+    const web::Pager pager = web::paginate(counts.matching, web::page_param(request));
+    json page{{"page_title", "Feedback"},
+              {"ticket_count", counts.total},
+              {"matching_count", counts.matching},
+              {"search", search},
+              {"tickets", feedback_rows(search, pager.size, pager.offset())},
+              {"pager", web::pager_keys(pager, "/admin/feedback", {{"search", search}})}};
     web::render_page(response, "admin/feedback.html",
                      web::_ctx(request, user, auth::get_filtered_companies(user), page));
   });

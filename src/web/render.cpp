@@ -116,7 +116,9 @@ const std::pair<std::string_view, const char*> kIncludes[] = {{"PAGE_HEAD", "par
                                                               {"PAGE_FOOT", "partials/foot.html"},
                                                               {"PERIOD_FORM", "partials/period_form.html"},
                                                               {"INSIGHTS", "partials/insights.html"},
-                                                              {"DOWNLOADS", "partials/downloads.html"}};
+                                                              {"DOWNLOADS", "partials/downloads.html"},
+                                                              {"PAGER", "partials/pager.html"},
+                                                              {"FINDING_GROUPS", "partials/finding_groups.html"}};
 constexpr std::string_view kDownloads = "DOWNLOADS";
 
 class Scope;

@@ -40,7 +40,9 @@
 // period keys) and {{>INSIGHTS}} (the `insights` list of findings); each
 // sees the page's own context wherever it is included. {{>DOWNLOADS}} writes a
 // report's Excel and CSV links from its `downloads` key alone (see
-// exports::download_links).
+// exports::download_links). {{>PAGER}} writes the page links of a long list
+// from its `pager` key (see web/paging.hpp); {{>FINDING_GROUPS}} the findings
+// of a GST check grouped by kind (gst/finding_groups.hpp).
 #include <string>
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-// GST pages: the health scan and the invoice checks run from buttons without
-// leaving the page. The scan's result is stored by the server, so after a
-// scan the page's result block is fetched again as the server renders it; the
-// invoice checks are not stored, so their findings are laid out here, as text
-// only (textContent), never as HTML.
+// GST pages: the health scan and the invoice checks run from buttons. The
+// scan's result is stored by the server, so after a scan the page's result
+// block is fetched again as the server renders it, without leaving the page;
+// the invoice checks run when their page is asked for with a period, so their
+// buttons go to that address.
 (function () {
   'use strict';
 
@@ -77,95 +77,25 @@
 
   // --- Invoice checks ---------------------------------------------------------
 
-  function el(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined && text !== null) node.textContent = text;
-    return node;
-  }
-
-  function fullInr(value) {
-    return '\u20B9 ' + Number(value).toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-  }
-
-  var SEVERITIES = [['HIGH', 'High'], ['MEDIUM', 'Medium'], ['LOW', 'Low']];
-
-  function renderInvoiceResults(box, result, periodWords) {
-    box.textContent = '';
-    var cards = el('section', 'cards');
-    [['Party lines read', result.total_vouchers_scanned], ['High', result.high_count],
-     ['Medium', result.medium_count], ['Low', result.low_count]].forEach(function (c) {
-      var card = el('div', 'card');
-      card.appendChild(el('div', 'label', c[0]));
-      card.appendChild(el('div', 'value', String(c[1])));
-      cards.appendChild(card);
-    });
-    box.appendChild(cards);
-    box.appendChild(el('p', 'muted small', 'Checked: ' + periodWords));
-    if (!result.checks.length) {
-      var empty = el('section', 'empty-state');
-      empty.dataset.emptyState = 'nothing-found';
-      empty.appendChild(el('h2', null, 'Nothing found'));
-      empty.appendChild(el('p', null, 'No duplicate, shared number, unusual amount or Sunday invoice in these vouchers.'));
-      box.appendChild(empty);
-      return;
-    }
-    SEVERITIES.forEach(function (sev) {
-      var found = result.checks.filter(function (a) { return a.severity === sev[0]; });
-      if (!found.length) return;
-      var group = el('section', 'finding-group severity-' + sev[0]);
-      group.dataset.severity = sev[0];
-      group.appendChild(el('h2', null, sev[1] + ' (' + found.length + ')'));
-      var list = el('ol', 'finding-list');
-      found.forEach(function (a) {
-        var item = el('li', 'finding');
-        item.dataset.checkType = a.check_type;
-        item.appendChild(el('div', 'finding-title', a.title));
-        item.appendChild(el('p', 'finding-detail', a.detail));
-        var meta = [];
-        if (a.voucher_no) meta.push('voucher ' + a.voucher_no);
-        if (a.related_voucher) meta.push('and ' + a.related_voucher);
-        if (a.party) meta.push(a.party);
-        if (a.amount !== null && a.amount !== undefined) meta.push(fullInr(a.amount));
-        if (a.date) meta.push(a.date);
-        item.appendChild(el('p', 'finding-meta small muted', meta.join(' \u00b7 ')));
-        list.appendChild(item);
-      });
-      group.appendChild(list);
-      box.appendChild(group);
-    });
-  }
-
+  // The checks run when the page is asked for with a period, so a button
+  // just goes there: the findings come grouped and paged by the server, and
+  // the address can be kept or shared.
   function setupInvoiceChecks() {
     var controls = document.querySelector('[data-invoice-controls]');
     if (!controls) return;
     var status = controls.querySelector('[data-invoice-status]');
     var monthInput = controls.querySelector('[data-invoice-month]');
-    var box = document.querySelector('[data-invoice-results]');
     controls.querySelectorAll('[data-invoice-period]').forEach(function (button) {
       button.addEventListener('click', function () {
-        var body = { company_id: Number(controls.dataset.companyId) };
-        var words = 'all synced vouchers';
+        var period = 'full_year';
         if (button.dataset.invoicePeriod === 'month') {
-          var bounds = monthBounds(monthInput.value);
-          if (!bounds) { status.textContent = 'Choose a month first.'; monthInput.focus(); return; }
-          body.period_start = bounds[0];
-          body.period_end = bounds[1];
-          words = bounds[0] + ' to ' + bounds[1];
-        } else {
-          body.period = 'full_year';
+          if (!monthBounds(monthInput.value)) { status.textContent = 'Choose a month first.'; monthInput.focus(); return; }
+          period = monthInput.value;
         }
         setBusy(controls, true);
         status.textContent = 'Checking…';
-        postJson('/api/invoice-intelligence', body)
-          .then(function (result) {
-            renderInvoiceResults(box, result, words);
-            var printed = document.querySelector('[data-print-period]');
-            if (printed) printed.textContent = words;
-            status.textContent = 'Check finished.';
-          })
-          .catch(function (e) { status.textContent = 'The check failed: ' + e.message; })
-          .finally(function () { setBusy(controls, false); });
+        var query = new URLSearchParams({ company_id: controls.dataset.companyId, period: period });
+        location.assign('/reports/invoice-intelligence?' + query.toString());
       });
     });
   }

@@ -1,7 +1,7 @@
 // Inventory pages: the analysis tabs switch in the browser (every panel is
-// in the page, the link's tab shown first), and the item directory's
-// status filter and search hide rows as they change. Nothing is computed
-// here; without scripts every panel and row simply shows.
+// in the page, the link's tab shown first). Nothing is computed here;
+// without scripts every panel simply shows. The item directory's filter and
+// search are applied by the server, which pages the rows.
 (function () {
   'use strict';
   function ready(fn) {
@@ -33,33 +33,7 @@
     show(nav.dataset.activeTab || 'overview');
   }
 
-  function setupDirectoryFilter() {
-    var form = document.querySelector('[data-directory-filter]');
-    var table = document.getElementById('item-directory');
-    if (!form || !table) return;
-    var select = form.querySelector('select[name=filter]');
-    var search = form.querySelector('input[name=search]');
-    var none = document.querySelector('[data-directory-none]');
-    function apply() {
-      var filter = select.value;
-      var needle = search.value.trim().toLowerCase();
-      var shown = 0;
-      table.querySelectorAll('tbody tr[data-item]').forEach(function (row) {
-        var flags = ' ' + (row.dataset.flags || '');
-        var byStatus = filter === 'all' || (filter === 'zero' ? flags.indexOf(' Zero ') !== -1 : row.dataset.status === filter);
-        var bySearch = needle === '' || row.textContent.toLowerCase().indexOf(needle) !== -1;
-        row.hidden = !(byStatus && bySearch);
-        if (!row.hidden) shown++;
-      });
-      if (none) none.hidden = shown !== 0;
-    }
-    select.addEventListener('change', apply);
-    search.addEventListener('input', apply);
-    apply();
-  }
-
   ready(function () {
     setupTabs();
-    setupDirectoryFilter();
   });
 })();

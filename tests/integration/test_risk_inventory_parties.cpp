@@ -264,7 +264,8 @@ TEST_F(RiskInventoryParties, InventoryPagesShowMagnitudesAndEscapedNames) {
 }
 
 TEST_F(RiskInventoryParties, ItemDirectoryDrawsSparklines) {
-  auto r = page("/inventory/directory?filter=bogus&search=%3Cscript%3E");
+  // An unknown filter shows every item.
+  auto r = page("/inventory/directory?filter=bogus");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   size_t polylines = 0;
@@ -274,9 +275,15 @@ TEST_F(RiskInventoryParties, ItemDirectoryDrawsSparklines) {
   }
   EXPECT_EQ(polylines, 3u);
   EXPECT_TRUE(contains(r->body, "<option value=\"all\" selected>"));
-  EXPECT_TRUE(contains(r->body, "value=\"&lt;script&gt;\""));
-  EXPECT_FALSE(contains(r->body, "<script>"));
   EXPECT_TRUE(contains(r->body, "चाय पत्ती 100%"));
+  // The search is applied by the server (the rows come a page at a time)
+  // and shown back escaped.
+  auto searched = page("/inventory/directory?filter=bogus&search=%3Cscript%3E");
+  ASSERT_TRUE(searched);
+  ASSERT_EQ(searched->status, 200);
+  EXPECT_TRUE(contains(searched->body, "value=\"&lt;script&gt;\""));
+  EXPECT_TRUE(contains(searched->body, "data-directory-none"));
+  EXPECT_FALSE(contains(searched->body, "<script>"));
 }
 
 TEST_F(RiskInventoryParties, PartyDirectoryPage) {
