@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "platform/files.hpp"
 #include "tally-sim/generator.hpp"
 #include "tally-sim/sim_server.hpp"
 
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
   gen.today = today();
   std::vector<std::pair<std::string, FaultSpec>> faults;
 
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::program_arguments(argc, argv);
+  args.erase(args.begin());
   if (args.empty() && std::filesystem::exists("tally.ini")) return run_installation();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
