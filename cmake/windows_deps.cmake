@@ -22,11 +22,23 @@ windeps_library(windeps_sqlite3 sqlite3.h sqlite3)
 windeps_library(windeps_sqlitecpp SQLiteCpp/SQLiteCpp.h SQLiteCpp)
 windeps_library(windeps_fmt fmt/format.h fmt)
 windeps_library(windeps_ctemplate ctemplate/template.h ctemplate)
+# CTemplate's Windows once-flag constant is `const volatile`, which C++ gives
+# external linkage, so every object file of the library defines it: a copy of
+# the library with that constant made local to each object file is linked.
+set(CTEMPLATE_LOCALIZED ${CMAKE_BINARY_DIR}/libctemplate-localized.a)
+execute_process(COMMAND x86_64-w64-mingw32-objcopy
+                        --localize-symbol=_ZN9ctemplate16GOOGLE_ONCE_INITE ${windeps_ctemplate_LIBRARY} ${CTEMPLATE_LOCALIZED}
+                RESULT_VARIABLE CTEMPLATE_COPIED)
+if(NOT CTEMPLATE_COPIED EQUAL 0)
+  message(FATAL_ERROR "cannot make the localized copy of ${windeps_ctemplate_LIBRARY}")
+endif()
+set_target_properties(windeps_ctemplate PROPERTIES IMPORTED_LOCATION ${CTEMPLATE_LOCALIZED})
 windeps_library(windeps_zip zip.h zip)
 windeps_library(windeps_xlsxwriter xlsxwriter.h xlsxwriter)
 windeps_library(windeps_crypto openssl/evp.h crypto)
 windeps_library(windeps_curl curl/curl.h curl)
-find_library(MINGW_ZLIB z REQUIRED)
+# The static zlib: the program must not need zlib1.dll.
+find_library(MINGW_ZLIB NAMES libz.a REQUIRED)
 
 find_path(WINDEPS_HEADERS httplib.h PATHS ${TARVELO_WINDEPS} PATH_SUFFIXES include NO_DEFAULT_PATH REQUIRED)
 add_library(windeps_headers INTERFACE)
@@ -37,6 +49,12 @@ target_include_directories(windeps_headers SYSTEM INTERFACE ${WINDEPS_HEADERS})
 target_compile_definitions(windeps_headers INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS
   WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
+# cpp-httplib's implementation, split from its header as Debian splits it
+# (Debian links it as a shared library), compiled here with the same settings.
+find_file(HTTPLIB_SOURCE src/httplib.cc PATHS ${TARVELO_WINDEPS} NO_DEFAULT_PATH REQUIRED)
+add_library(windeps_httplib STATIC ${HTTPLIB_SOURCE})
+target_link_libraries(windeps_httplib PUBLIC windeps_headers ws2_32 crypt32)
+
 set_property(TARGET windeps_sqlitecpp APPEND PROPERTY INTERFACE_LINK_LIBRARIES windeps_sqlite3)
 set_property(TARGET windeps_zip APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${MINGW_ZLIB} bcrypt advapi32)
 set_property(TARGET windeps_xlsxwriter APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${MINGW_ZLIB})
@@ -46,7 +64,7 @@ set_property(TARGET windeps_curl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS C
 set_property(TARGET windeps_curl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 secur32 bcrypt
   advapi32 normaliz wldap32)
 
-set(TARVELO_DEPENDENCIES windeps_headers windeps_sqlitecpp windeps_sqlite3 windeps_fmt windeps_curl windeps_crypto
+set(TARVELO_DEPENDENCIES windeps_headers windeps_httplib windeps_sqlitecpp windeps_sqlite3 windeps_fmt windeps_curl windeps_crypto
   windeps_ctemplate windeps_xlsxwriter windeps_zip Threads::Threads ws2_32 iphlpapi shell32 user32 ntdll)
 
 # Self-contained programs: the C and C++ runtimes and winpthreads linked in,

@@ -73,6 +73,14 @@ void close_connection(NativeSocket socket);
 std::string peer_address(NativeSocket socket, int* port = nullptr);
 std::string local_address(NativeSocket socket, int* port = nullptr);
 
+// A write to a connection the peer has closed fails with an error instead of
+// ending the process (SIGPIPE on Linux; Windows sends no such signal).
+void ignore_broken_pipes();
+
+// Two sockets connected to each other (a stream), for feeding a connection
+// handler in tests; false when none can be made.
+bool connected_pair(NativeSocket ends[2]);
+
 // This machine's host name (empty when unknown) and the numeric addresses of
 // its network interfaces.
 std::string machine_name();

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -179,6 +180,10 @@ std::string local_address(NativeSocket socket, int* port) {
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
   return numeric_host(reinterpret_cast<sockaddr*>(&address), length, port);
 }
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool connected_pair(NativeSocket ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0; }
 
 std::string machine_name() {
   char machine[256] = "";

@@ -193,6 +193,35 @@ std::string local_address(NativeSocket socket, int* port) {
   return numeric_host(reinterpret_cast<sockaddr*>(&address), length, port);
 }
 
+void ignore_broken_pipes() {}
+
+// Windows has no socketpair(): a loopback listener, a connection to it and the
+// accepted end.
+bool connected_pair(NativeSocket ends[2]) {
+  int port = 0;
+  int listener;
+  try {
+    listener = listen_loopback(0, port);
+  } catch (const std::exception&) {
+    return false;
+  }
+  SOCKET client = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<u_short>(port));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = client != INVALID_SOCKET && connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+  SOCKET server = ok ? accept(as_socket(listener), nullptr, nullptr) : INVALID_SOCKET;
+  close_socket(listener);
+  if (server == INVALID_SOCKET) {
+    if (client != INVALID_SOCKET) closesocket(client);
+    return false;
+  }
+  ends[0] = static_cast<NativeSocket>(client);
+  ends[1] = static_cast<NativeSocket>(server);
+  return true;
+}
+
 std::string machine_name() {
   start_winsock();
   char machine[256] = "";

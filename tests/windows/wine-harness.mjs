@@ -32,17 +32,18 @@ export function runWine(args, env = {}, cwd = DIST) {
 
 // Starts Tarvelo.exe with `appdata` (a Linux folder) as its APPDATA; returns
 // { url, port, dataDir, log(), stop() }. The packaged program writes its
-// console lines into tarvelo.log in its data folder.
+// console lines into tarvelo.log in its data folder. Wine gives the first
+// program it starts the prefix's own APPDATA whatever the environment says, so
+// Wine's cmd sets it and starts Tarvelo.exe, which inherits it.
 export async function startWineTarvelo(appdata, env = {}, program = join(DIST, 'Tarvelo.exe')) {
   mkdirSync(appdata, { recursive: true });
   const port = await freePort();
   const unused = await freePort();
   const dataDir = join(appdata, 'Tarvelo');
   const logPath = join(dataDir, 'tarvelo.log');
-  const child = spawn(WINE, [program], {
+  const child = spawn(WINE, ['cmd', '/c', `set APPDATA=${windowsPath(appdata)}&& ${windowsPath(program)}`], {
     cwd: dirname(program),
     env: wineEnv({
-      APPDATA: windowsPath(appdata),
       TARVELO_PORT: String(port),
       TARVELO_NO_BROWSER: '1',
       TARVELO_TALLY_PORTS: `${unused}-${unused}`,
@@ -62,11 +63,16 @@ export async function startWineTarvelo(appdata, env = {}, program = join(DIST, '
     dataDir,
     log,
     child,
+    // Ends every program of this suite's Wine prefix (Tarvelo.exe is cmd's
+    // child, not ours), then waits until the port is free.
     async stop() {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        await waitFor(() => child.exitCode !== null, 'Tarvelo.exe stop', 10000).catch(() => child.kill('SIGKILL'));
+      child.kill('SIGTERM');
+      try {
+        execFileSync(join(dirname(WINE), 'wineserver'), ['-k'], { env: wineEnv() });
+      } catch {
+        // No Wine program was left.
       }
+      await waitFor(async () => !(await portAnswers(port)), 'Tarvelo.exe stop', 20000);
     },
   };
 }
