@@ -2,6 +2,8 @@
 # make test  - install what is missing, build (with sanitizers), run every test
 # make bench - build optimised and run the benchmarks in bench/
 # make fuzz  - build the libFuzzer targets with clang-14 and run each for FUZZ_SECONDS
+# make windows      - cross-build the Windows program into build/windows/dist/
+# make windows-test - build the Windows unit tests and run them, then the end-to-end suite, under Wine
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
@@ -14,7 +16,7 @@ CMAKE_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps build build-test build-bench run test unit e2e bench fuzz clean
+.PHONY: all deps build build-test build-bench run test unit e2e bench fuzz clean windows windows-test
 
 all: build
 
@@ -64,6 +66,15 @@ fuzz: deps
 	  -DTARVELO_FUZZ=ON $(CMAKE_LAUNCHER) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+windows:
+	@bash scripts/install-deps --windows
+	@JOBS=$(if $(filter-out 1,$(JOBS)),2,1) bash scripts/build-windows
+
+windows-test:
+	@bash scripts/install-deps --windows
+	@JOBS=$(if $(filter-out 1,$(JOBS)),2,1) bash scripts/build-windows unit_tests
+	@bash scripts/windows-test
 
 clean:
 	rm -rf build

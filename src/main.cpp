@@ -1,6 +1,5 @@
 // Tarvelo: the program entry. Clears the ground, prints the banner, opens the
 // browser and serves until SIGINT or SIGTERM.
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -26,11 +25,11 @@ namespace {
 // SQLite database and a store of a newer layout stop the start with a message
 // that names the file; the file is left as it was.
 bool database_path_usable(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::path folder = platform::path_from_utf8(path).parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    log::linef("[DB] Cannot use database path {}: folder {} does not exist", path, folder.string());
+    log::linef("[DB] Cannot use database path {}: folder {} does not exist", path, platform::path_to_utf8(folder));
     return false;
   }
   try {
@@ -72,18 +71,18 @@ int main() {
   const Config& c = config();
   make_own_files_private(c);
 
-  // Signals are taken by one thread so the server stops outside a signal handler.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // A stop request is taken by one thread so the server stops outside a signal handler.
+  platform::prepare_for_serving();
 
   try {
     log::open_log_file(c.LOG_PATH);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[STARTUP] Log file not opened: %s\n", e.what());
+  }
+  if (platform::kStandardOutputToLogWhenPackaged && c.PACKAGED) {
+    // No console to write to: the console lines and any message on standard
+    // error go into the log file, once.
+    if (platform::send_standard_output_to(c.LOG_PATH)) log::set_quiet(true);
   }
   if (!database_path_usable(c.DB_PATH)) return 1;
 
@@ -100,9 +99,8 @@ int main() {
   if (std::getenv("TARVELO_NO_BROWSER") == nullptr) _open_browser(url);
 
   App app;
-  std::thread([&app, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
+  std::thread([&app] {
+    platform::wait_for_stop_request();
     app.stop_serving();
   }).detach();
 

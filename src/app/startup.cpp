@@ -1,7 +1,5 @@
 #include "app/startup.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -11,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace tarvelo {
@@ -26,8 +25,15 @@ std::string lower(std::string text) {
 void _kill_port(int port) {
   std::set<int> seen;
   for (const auto& socket : platform::listening_sockets()) {
-    if (socket.port != port || socket.pid == getpid() || !seen.insert(socket.pid).second) continue;
+    if (socket.port != port || socket.pid == platform::current_pid() || !seen.insert(socket.pid).second) continue;
     platform::ProcessInfo info = platform::process_info(socket.pid);
+    // Only an older copy of this program is cleared away; another program
+    // holding the port is the user's and stays.
+    if (lower(info.name).rfind("tarvelo", 0) != 0) {
+      log::linef("[STARTUP] Port {} is held by {} (PID {}), which is not Tarvelo: left running", port,
+                 info.name.empty() ? std::string("another program") : info.name, socket.pid);
+      continue;
+    }
     log::linef("[STARTUP] Killing old process on port {}: PID {} ({})", port, socket.pid, info.name);
     if (platform::kill_process(socket.pid)) platform::wait_for_exit(socket.pid, std::chrono::seconds(5));
   }
@@ -43,7 +49,7 @@ bool is_inside(const std::string& path, const std::string& folder) {
 
 void kill_leftover_shadows() {
   for (const auto& process : platform::list_processes()) {
-    if (process.pid == getpid() || !process.same_user) continue;
+    if (process.pid == platform::current_pid() || !process.same_user) continue;
     if (lower(process.name).find("tally") == std::string::npos) continue;
     // Shadows this program starts run in a folder under SHADOW_BASE_DIR; a
     // Tally anywhere else is someone's own, whatever its command line says.

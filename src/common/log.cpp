@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
+#include "platform/files.hpp"
 
 namespace tarvelo::log {
 namespace {
@@ -18,10 +19,10 @@ bool g_quiet = false;
 }  // namespace
 
 void open_log_file(const std::string& path) {
-  std::filesystem::path p(path);
+  std::filesystem::path p = platform::path_from_utf8(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::lock_guard lock(g_mutex);
-  std::FILE* f = std::fopen(path.c_str(), "a");
+  std::FILE* f = platform::open_stdio_file(path, "a");
   if (f == nullptr) throw std::runtime_error("cannot open log file " + path);
   if (g_file != nullptr) std::fclose(g_file);
   g_file = f;

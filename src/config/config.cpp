@@ -6,14 +6,12 @@
 #include <mutex>
 
 #include "config/build_settings.hpp"
+#include "platform/files.hpp"
 
 namespace tarvelo {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
+std::string env(const char* name) { return platform::environment(name); }
 
 // Whole decimal number, optionally signed and surrounded by blanks, as the
 // settings accept it.
@@ -37,9 +35,8 @@ int env_int(const char* name, int fallback) {
 
 // The folder of the running executable (links resolved), or empty.
 std::string program_dir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  std::filesystem::path exe = platform::executable_path();
+  return exe.empty() ? std::string() : platform::path_to_utf8(exe.parent_path());
 }
 
 std::mutex g_mutex;
@@ -55,7 +52,7 @@ Config load_config() {
   while (!c.SERVER_URL.empty() && c.SERVER_URL.back() == '/') c.SERVER_URL.pop_back();
   c.PROGRAM_DIR = program_dir();
   std::error_code probe;
-  c.PACKAGED = !c.PROGRAM_DIR.empty() && std::filesystem::is_directory(c.PROGRAM_DIR + "/_internal", probe);
+  c.PACKAGED = !c.PROGRAM_DIR.empty() && std::filesystem::is_directory(platform::path_from_utf8(c.PROGRAM_DIR + "/_internal"), probe);
   std::string home = env("TARVELO_HOME");
   c.BASE_DIR = c.PACKAGED ? c.PROGRAM_DIR : home.empty() ? std::string(TARVELO_SOURCE_DIR) : home;
   std::string resources = c.PACKAGED ? c.PROGRAM_DIR + "/_internal" : c.BASE_DIR;
@@ -67,7 +64,7 @@ Config load_config() {
   std::string data_root = !appdata.empty() ? appdata : (!user_home.empty() ? user_home : c.BASE_DIR);
   c.DATA_DIR = data_root + "/Tarvelo";
   std::error_code ignored;
-  std::filesystem::create_directories(c.DATA_DIR, ignored);
+  std::filesystem::create_directories(platform::path_from_utf8(c.DATA_DIR), ignored);
   // Shadow Tally working folders live in the data folder on this platform.
   c.SHADOW_BASE_DIR = c.DATA_DIR + "/Shadows";
 

@@ -1,7 +1,5 @@
 #include "export/sheet.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "common/clock.hpp"
 #include "export/cells.hpp"
 #include "format/indian.hpp"
+#include "platform/files.hpp"
 
 namespace tarvelo::exports {
 namespace {
@@ -33,11 +32,11 @@ double column_pixels(double width) { return 7 * width + 5; }
 
 // A new private file for the workbook: its name is unique to this request.
 std::string make_private_file() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-export-XXXXXX.xlsx").string();
-  const int fd = mkstemps(pattern.data(), 5);
-  if (fd < 0) throw std::runtime_error("could not create a temporary file for the workbook");
-  ::close(fd);
-  return pattern;
+  try {
+    return platform::make_private_temp_file("tarvelo-export-", ".xlsx");
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("could not create a temporary file for the workbook");
+  }
 }
 
 std::string read_file(const std::string& path) {

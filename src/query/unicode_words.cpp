@@ -1,10 +1,9 @@
 #include "query/unicode_words.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/text.hpp"
 
 namespace tarvelo::query {
 namespace {
@@ -81,11 +80,6 @@ bool is_mark(char32_t c) {
   return it != std::begin(kMarks) && c <= std::prev(it)->second;
 }
 
-locale_t utf8_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
 // Decodes one code point at `i`, advancing it; an invalid sequence gives
 // U+FFFD (not a word character) and skips one byte.
 char32_t next_code_point(std::string_view text, size_t& i) {
@@ -114,8 +108,7 @@ char32_t next_code_point(std::string_view text, size_t& i) {
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   if (is_mark(c)) return true;
-  const locale_t locale = utf8_locale();
-  return locale != static_cast<locale_t>(nullptr) && iswalnum_l(static_cast<wint_t>(c), locale);
+  return platform::is_alphanumeric(c);
 }
 
 std::vector<std::string> unicode_words(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 
 namespace tarvelo::query {
 namespace {
@@ -40,7 +41,7 @@ std::mutex log_mutex;
 }  // namespace
 
 std::string unknown_log_path() {
-  return (std::filesystem::path(config().LOG_PATH).parent_path() / "query_bar_unknown.log").string();
+  return platform::path_to_utf8(platform::path_from_utf8(config().LOG_PATH).parent_path() / "query_bar_unknown.log");
 }
 
 void log_unknown(const std::string& question, const std::vector<std::string>& unknown_words) {
@@ -50,7 +51,7 @@ void log_unknown(const std::string& question, const std::vector<std::string>& un
   const std::string line = utc_iso(clock::now()) + " | " + one_line(question) + " | " + words + "\n";
   try {
     std::lock_guard<std::mutex> lock(log_mutex);
-    std::ofstream file(unknown_log_path(), std::ios::app | std::ios::binary);
+    std::ofstream file(platform::path_from_utf8(unknown_log_path()), std::ios::app | std::ios::binary);
     if (file) file << line;
   } catch (...) {
     // Losing a log line must never cost the user their answer.

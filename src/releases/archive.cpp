@@ -1,8 +1,5 @@
 #include "releases/archive.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cctype>
@@ -12,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/files.hpp"
 
 namespace tarvelo::releases {
 namespace {
@@ -56,16 +55,17 @@ bool unsafe_name(const std::string& name) {
 }
 
 // The entry's Unix mode bits, or 0 when the archive was made elsewhere.
-mode_t unix_mode(zip_t* archive, zip_uint64_t index) {
+unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return 0;
   if (opsys != ZIP_OPSYS_UNIX) return 0;
-  return static_cast<mode_t>(attributes >> 16);
+  return attributes >> 16;
 }
 
 bool is_symlink_entry(zip_t* archive, zip_uint64_t index) {
-  return S_ISLNK(unix_mode(archive, index));
+  constexpr unsigned kFileType = 0170000, kSymlink = 0120000;
+  return (unix_mode(archive, index) & kFileType) == kSymlink;
 }
 
 std::string entry_name(zip_t* archive, zip_uint64_t index) {
@@ -86,22 +86,15 @@ std::optional<std::string> read_problem(zip_t* archive, zip_uint64_t index, cons
 }
 
 void write_all(int fd, const char* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
+  if (!platform::write_all(fd, data, size)) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 void extract_file(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, 0));
   if (!file) throw std::runtime_error("cannot read entry " + target.string() + ": " + zip_strerror(archive));
-  mode_t mode = (unix_mode(archive, index) & S_IXUSR) ? 0755 : 0644;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  constexpr unsigned kOwnerMayRun = 0100;
+  unsigned mode = (unix_mode(archive, index) & kOwnerMayRun) ? 0755 : 0644;
+  int fd = platform::open_file(target, platform::OpenFor::write_new, mode);
   if (fd < 0) throw std::runtime_error("cannot create " + target.string() + ": " + std::strerror(errno));
   try {
     std::vector<char> buffer(kChunk);
@@ -111,14 +104,14 @@ void extract_file(zip_t* archive, zip_uint64_t index, const fs::path& target) {
       if (got == 0) break;
       write_all(fd, buffer.data(), static_cast<size_t>(got), target.string());
     }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    if (!platform::set_file_mode(fd, mode) || !platform::flush_to_disk(fd)) {
       throw std::runtime_error("cannot flush " + target.string() + ": " + std::strerror(errno));
     }
   } catch (...) {
-    ::close(fd);
+    platform::close_file(fd);
     throw;
   }
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(errno));
+  if (!platform::close_file(fd)) throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -148,12 +141,9 @@ std::optional<std::string> archive_problem(const std::string& zip_path, ProgramN
 }
 
 void sync_path(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  int result = ::fsync(fd);
-  int saved = errno;
-  ::close(fd);
-  if (result != 0) throw std::runtime_error("cannot flush " + path + ": " + std::strerror(saved));
+  if (!platform::sync_folder(platform::path_from_utf8(path))) {
+    throw std::runtime_error("cannot flush " + path + ": " + std::strerror(errno));
+  }
 }
 
 void extract_archive(const std::string& zip_path, const std::string& dest_dir) {

@@ -1,8 +1,5 @@
 #include "releases/downloads_folder.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 
 #include "config/build_settings.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "releases/archive.hpp"
 #include "releases/signing.hpp"
 #include "releases/version.hpp"
@@ -82,12 +80,12 @@ void write_served_version(const std::string& version) {
   fs::path folder(downloads_dir());
   fs::path target = folder / "SERVER_VERSION.txt";
   fs::path temporary = folder / ".SERVER_VERSION.txt.tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = platform::open_file(temporary, platform::OpenFor::write_truncate);
   if (fd < 0) throw std::runtime_error("cannot write " + temporary.string());
-  bool ok = ::write(fd, version.data(), version.size()) == static_cast<ssize_t>(version.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  bool ok = platform::write_all(fd, version.data(), version.size()) && platform::flush_to_disk(fd);
+  ok = platform::close_file(fd) && ok;
+  if (!ok || !platform::rename_replacing(temporary, target)) {
+    platform::remove_file(temporary);
     throw std::runtime_error("cannot write " + target.string());
   }
   sync_path(folder.string());

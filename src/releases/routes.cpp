@@ -1,8 +1,6 @@
 #include "releases/routes.hpp"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "common/log.hpp"
 #include "config/build_settings.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "releases/archive.hpp"
 #include "releases/downloads_folder.hpp"
 #include "releases/signing.hpp"
@@ -180,12 +179,12 @@ std::string random_hex() {
 class IncomingFile {
  public:
   explicit IncomingFile(fs::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = platform::open_file(path_, platform::OpenFor::write_new);
     if (fd_ < 0) throw std::runtime_error("cannot create " + path_.string() + ": " + std::strerror(errno));
   }
   ~IncomingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
+    if (fd_ >= 0) platform::close_file(fd_);
+    if (!kept_) platform::remove_file(path_);
   }
   IncomingFile(const IncomingFile&) = delete;
   IncomingFile& operator=(const IncomingFile&) = delete;
@@ -194,20 +193,14 @@ class IncomingFile {
   bool write(const char* data, size_t size) {
     hash_.update(data, size);
     size_ += size;
-    while (size > 0) {
-      ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = std::strerror(errno);
-        return false;
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
+    if (!platform::write_all(fd_, data, size)) {
+      error_ = std::strerror(errno);
+      return false;
     }
     return true;
   }
   void finish() {
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    if (!platform::flush_to_disk(fd_) || !platform::close_file(fd_)) {
       fd_ = -1;
       throw std::runtime_error("cannot flush " + path_.string() + ": " + std::strerror(errno));
     }
@@ -215,7 +208,7 @@ class IncomingFile {
     sha256_ = hash_.hex_digest();
   }
   void rename_to(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
+    if (!platform::rename_replacing(path_, target)) {
       throw std::runtime_error("cannot move " + target.filename().string() + " in: " + std::strerror(errno));
     }
     kept_ = true;

@@ -1,13 +1,11 @@
 #include "reports/ledgers.hpp"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
 #include <map>
 #include <unordered_map>
 
+#include "platform/text.hpp"
 #include "reports/ledger_sums.hpp"
 #include "reports/periods.hpp"
 #include "store/db.hpp"
@@ -51,11 +49,7 @@ std::u32string decode_utf8(std::string_view text) {
 
 // Lower case by the C.UTF-8 character tables, which cover every script; only
 // ASCII when that locale is missing.
-char32_t lower_char(char32_t c) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8 != static_cast<locale_t>(0)) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
-  return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c;
-}
+char32_t lower_char(char32_t c) { return platform::to_lower(c); }
 
 std::u32string lower_text(std::string_view text) {
   std::u32string out = decode_utf8(text);

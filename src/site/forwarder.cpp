@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "site/site_settings.hpp"
 #include "store/db.hpp"
 
@@ -246,7 +246,7 @@ std::string installation_id() {
     out << id << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
   }
-  ::chmod(temporary.c_str(), 0600);
+  platform::set_path_mode(temporary, 0600);
   std::filesystem::rename(temporary, path);
   return id;
 }

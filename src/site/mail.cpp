@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -75,7 +76,14 @@ std::string rfc5322_date(clock::time_point now) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  long offset = local.tm_gmtoff / 60;
+  // The zone's offset: the local wall time read as if it were UTC, less the
+  // instant (tm_gmtoff is not on every system).
+  using namespace std::chrono;
+  const sys_days local_day = year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                             day{static_cast<unsigned>(local.tm_mday)};
+  const long long local_as_utc =
+      local_day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  long offset = static_cast<long>((local_as_utc - static_cast<long long>(t)) / 60);
   char sign = offset < 0 ? '-' : '+';
   offset = offset < 0 ? -offset : offset;
   char buffer[64];

@@ -5,11 +5,13 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "platform/files.hpp"
+
 namespace tarvelo::store {
 
 void check_store_file(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return;
+  if (!std::filesystem::exists(platform::path_from_utf8(path), ec)) return;
   int layout = 0;
   int tables = 0;
   int ours = 0;

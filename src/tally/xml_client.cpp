@@ -1,12 +1,5 @@
 #include "tally/xml_client.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -23,6 +16,7 @@
 #include "common/log.hpp"
 #include "common/readable_years.hpp"
 #include "config/config.hpp"
+#include "platform/net.hpp"
 #include "tally/xml_scan.hpp"
 #include "web/http.hpp"
 
@@ -41,8 +35,8 @@ thread_local const std::atomic<bool>* t_cancel = nullptr;
 // The numeric loopback address for `host`; only local hosts are contacted.
 std::string loopback_address(const std::string& host) {
   if (host == "localhost" || host.empty()) return "127.0.0.1";
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127) return host;
+  unsigned char address[4] = {};
+  if (platform::parse_ipv4(host, address) && address[0] == 127) return host;
   throw TallyError("refusing non-local Tally host '" + host + "'");
 }
 
@@ -118,30 +112,6 @@ std::pair<long, std::string> post(int port, const std::string& request, double t
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return {status, std::move(transfer.body)};
-}
-
-// True when a TCP connection to address:port succeeds within `timeout_ms`.
-bool can_connect(const std::string& address, int port, int timeout_ms) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-  bool ok = false;
-  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
-  if (rc == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, timeout_ms) == 1) {
-      int err = 0;
-      socklen_t len = sizeof(err);
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::close(fd);
-  return ok;
 }
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -427,7 +397,7 @@ Discovery discover_tally_ports(int first, int last, const std::string& host) {
   const std::string address = loopback_address(host);
   for (int port = first; port <= scan_last; ++port) {
     try {
-      if (!can_connect(address, port, 300)) continue;
+      if (!platform::can_connect(address, port, 300)) continue;
       if (_is_tally_port(port, host)) {
         found.ports.push_back(port);
         log::linef("[TALLY] Found Tally on port {}", port);

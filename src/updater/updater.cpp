@@ -1,11 +1,6 @@
 #include "updater/updater.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,6 +21,7 @@
 #include "common/log.hpp"
 #include "config/build_settings.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "releases/archive.hpp"
 #include "releases/version.hpp"
@@ -100,30 +96,19 @@ std::string trim(const std::string& text) {
 
 // Writes `text` to `path` through a temporary file, flushed and renamed in,
 // so a reader finds the old file or the whole new one.
-void write_file_atomically(const fs::path& path, const std::string& text, mode_t mode) {
+void write_file_atomically(const fs::path& path, const std::string& text, unsigned mode) {
   fs::path temporary = path;
   temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int fd = platform::open_file(temporary, platform::OpenFor::write_truncate, mode);
   if (fd < 0) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
-  const char* data = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) {
-      data += written;
-      left -= static_cast<size_t>(written);
-    }
-  }
+  bool ok = platform::write_all(fd, text.data(), text.size());
   int saved = errno;
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ok && platform::set_file_mode(fd, mode) && platform::flush_to_disk(fd);
   if (ok) saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  ok = platform::close_file(fd) && ok;
+  if (!ok || !platform::rename_replacing(temporary, path)) {
     if (ok) saved = errno;
-    ::unlink(temporary.c_str());
+    platform::remove_file(temporary);
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(saved));
   }
   releases::sync_path(path.parent_path().string());
@@ -140,14 +125,14 @@ class StagingLock {
  public:
   explicit StagingLock(const fs::path& root) {
     fs::create_directories(root);
-    fd_ = ::open((root / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
-      if (fd_ >= 0) ::close(fd_);
+    fd_ = platform::open_file(root / kLock, platform::OpenFor::lock);
+    if (fd_ < 0 || !platform::lock_exclusive(fd_)) {
+      if (fd_ >= 0) platform::close_file(fd_);
       throw std::runtime_error("cannot lock " + (root / kLock).string());
     }
   }
   ~StagingLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::close_file(fd_);
   }
   StagingLock(const StagingLock&) = delete;
   StagingLock& operator=(const StagingLock&) = delete;
@@ -166,12 +151,12 @@ std::vector<fs::path> marker_places(const Layout& layout) {
 }
 
 bool writable(const fs::path& folder) {
-  fs::path probe = folder / (".writetest_" + std::to_string(::getpid()));
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fs::path probe = folder / (".writetest_" + std::to_string(platform::current_pid()));
+  int fd = platform::open_file(probe, platform::OpenFor::write_truncate);
   if (fd < 0) return false;
-  bool ok = ::write(fd, "ok", 2) == 2;
-  ok = ::close(fd) == 0 && ok;
-  ::unlink(probe.c_str());
+  bool ok = platform::write_all(fd, "ok", 2);
+  ok = platform::close_file(fd) && ok;
+  platform::remove_file(probe);
   return ok;
 }
 
@@ -246,16 +231,9 @@ size_t write_download(char* data, size_t size, size_t count, void* user) {
     sink->error = "the server sent more than the signed " + std::to_string(sink->max_size) + " bytes";
     return 0;
   }
-  size_t left = bytes;
-  while (left > 0) {
-    ssize_t done = ::write(sink->fd, data, left);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      sink->error = std::string("cannot write the download: ") + std::strerror(errno);
-      return 0;
-    }
-    data += done;
-    left -= static_cast<size_t>(done);
+  if (!platform::write_all(sink->fd, data, bytes)) {
+    sink->error = std::string("cannot write the download: ") + std::strerror(errno);
+    return 0;
   }
   sink->written += bytes;
   return bytes;
@@ -264,7 +242,7 @@ size_t write_download(char* data, size_t size, size_t count, void* user) {
 void download_once(const std::string& url, const fs::path& dest, uint64_t max_size) {
   DownloadSink sink;
   sink.max_size = max_size;
-  sink.fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  sink.fd = platform::open_file(dest, platform::OpenFor::write_truncate);
   if (sink.fd < 0) throw std::runtime_error("cannot create " + dest.string() + ": " + std::strerror(errno));
   CURLcode code;
   char error[CURL_ERROR_SIZE] = "";
@@ -280,8 +258,8 @@ void download_once(const std::string& url, const fs::path& dest, uint64_t max_si
     curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error);
     code = curl_easy_perform(curl.handle);
   }
-  bool flushed = ::fsync(sink.fd) == 0;
-  flushed = ::close(sink.fd) == 0 && flushed;
+  bool flushed = platform::flush_to_disk(sink.fd);
+  flushed = platform::close_file(sink.fd) && flushed;
   if (!sink.error.empty()) throw std::runtime_error(sink.error);
   if (code != CURLE_OK) throw std::runtime_error(curl_failure(code, error));
   if (!flushed) throw std::runtime_error("cannot write the download: " + std::string(std::strerror(errno)));
@@ -332,7 +310,7 @@ void _log(const std::string& message) {
   std::lock_guard lock(g_log_mutex);
   log::line("[UPDATER] " + message);
   try {
-    fs::path path = fs::path(config().DATA_DIR) / "updater.log";
+    fs::path path = platform::path_from_utf8(config().DATA_DIR) / "updater.log";
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (fs::exists(path, ec) && fs::file_size(path, ec) > kLogLimit) {
@@ -367,7 +345,7 @@ fs::path staging_root(const Layout& layout) {
 }
 
 std::string apply_script(const Layout& layout, const fs::path& root, const std::string& version) {
-  const fs::path log = fs::path(config().DATA_DIR) / "updater.log";
+  const fs::path log = platform::path_from_utf8(config().DATA_DIR) / "updater.log";
   std::string text = "#!/bin/sh\n"
                      "# Swaps in a staged Tarvelo update. Started by the program at restart with\n"
                      "# its own process id; written by the updater and removed after use.\n"
@@ -668,7 +646,7 @@ bool trigger_restart_with_update() {
     }
     // Held until the process ends: no staging starts beside the swap.
     auto lock = std::make_unique<StagingLock>(place);
-    platform::start_program(std::vector<std::string>{"/bin/sh", script.string(), std::to_string(::getpid())},
+    platform::start_program(std::vector<std::string>{"/bin/sh", script.string(), std::to_string(platform::current_pid())},
                             place.string());
     lock->release_at_exit();
     _log("Restarting to apply the update");
@@ -736,7 +714,7 @@ void check_and_update_async() {
   auto layout = running_layout();
   if (c.IS_CLOUD || c.SERVER_URL.empty() || !layout) return;
   std::thread([layout = *layout, server_url = c.SERVER_URL] {
-    pthread_setname_np(pthread_self(), "tarvelo-updater");
+    platform::name_this_thread("tarvelo-updater");
     std::this_thread::sleep_for(std::chrono::seconds(5));
     while (true) {
       try {

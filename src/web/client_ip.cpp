@@ -1,7 +1,5 @@
 #include "web/client_ip.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "common/unicode_text.hpp"
 #include "config/config.hpp"
+#include "platform/net.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -29,26 +28,24 @@ std::string unmapped(const std::string& address) {
 
 bool is_loopback(const std::string& address) {
   std::string text = unmapped(address);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  unsigned char v4[4] = {};
+  if (platform::parse_ipv4(text, v4)) return v4[0] == 127;
+  unsigned char v6[16] = {};
+  static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return platform::parse_ipv6(text, v6) && std::memcmp(v6, loopback, 16) == 0;
 }
 
 bool is_private_address(const std::string& address) {
   std::string text = unmapped(address);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    std::array<unsigned char, 4> b{};
-    std::memcpy(b.data(), &v4, 4);
+  std::array<unsigned char, 4> b{};
+  if (platform::parse_ipv4(text, b.data())) {
     return b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    const unsigned char* b = v6.s6_addr;
+  unsigned char v6[16] = {};
+  if (platform::parse_ipv6(text, v6)) {
     static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (std::memcmp(b, loopback, 16) == 0) return true;
-    return (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+    if (std::memcmp(v6, loopback, 16) == 0) return true;
+    return (v6[0] & 0xFE) == 0xFC || (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80);
   }
   return false;
 }

@@ -1,16 +1,12 @@
 #include "web/guarded_server.hpp"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "platform/net.hpp"
 #include "web/server_setup.hpp"
 
 namespace tarvelo::web {
@@ -40,22 +36,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string numeric_host(const sockaddr_storage& address, socklen_t length, int* port) {
-  char host[NI_MAXHOST] = "";
-  char service[NI_MAXSERV] = "";
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return "";
-  }
-  if (port != nullptr) *port = std::atoi(service);
-  return host;
-}
-
 std::string peer_of(socket_t sock, int* port = nullptr) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
-  return numeric_host(address, length, port);
+  return platform::peer_address(static_cast<platform::NativeSocket>(sock), port);
 }
 
 // Milliseconds left until `deadline`, at least 0.
@@ -64,13 +46,8 @@ int millis_until(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
 }
 
-bool wait_for(socket_t sock, short events, int timeout_ms) {
-  pollfd entry{sock, events, 0};
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+bool wait_for(socket_t sock, bool for_writing, int timeout_ms) {
+  return platform::wait_socket(static_cast<platform::NativeSocket>(sock), for_writing, timeout_ms);
 }
 
 // One connection's socket as cpp-httplib reads and writes it, with a deadline
@@ -103,15 +80,15 @@ class GuardedStream final : public httplib::Stream {
     while (!stopping()) {
       int left = millis_until(until);
       if (left == 0) return false;
-      if (wait_for(sock_, POLLIN, std::min(left, 100))) return true;
+      if (wait_for(sock_, false, std::min(left, 100))) return true;
     }
     return false;
   }
 
   bool is_readable() const override {
-    return start_ < end_ || wait_for(sock_, POLLIN, std::min(read_timeout_ms_, millis_until(deadline_)));
+    return start_ < end_ || wait_for(sock_, false, std::min(read_timeout_ms_, millis_until(deadline_)));
   }
-  bool is_writable() const override { return wait_for(sock_, POLLOUT, write_timeout_ms_); }
+  bool is_writable() const override { return wait_for(sock_, true, write_timeout_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (budget_ == 0) return -1;
@@ -129,31 +106,20 @@ class GuardedStream final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     if (status_ == 0 && size >= 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0) status_ = std::atoi(std::string(ptr + 9, 3).c_str());
     if (!is_writable()) return -1;
-    ssize_t sent;
-    do {
-      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
+    return platform::send_some(static_cast<platform::NativeSocket>(sock_), ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = peer_of(sock_, &port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = numeric_host(address, length, &port);
-    }
+    ip = platform::local_address(static_cast<platform::NativeSocket>(sock_), &port);
   }
   socket_t socket() const override { return sock_; }
 
  private:
   bool fill() {
     int timeout = std::min(read_timeout_ms_, millis_until(deadline_));
-    if (timeout == 0 || !wait_for(sock_, POLLIN, timeout)) return false;
-    ssize_t got;
-    do {
-      got = ::recv(sock_, buffer_, sizeof buffer_, 0);
-    } while (got < 0 && errno == EINTR);
+    if (timeout == 0 || !wait_for(sock_, false, timeout)) return false;
+    long got = platform::receive_bytes(static_cast<platform::NativeSocket>(sock_), buffer_, sizeof buffer_);
     if (got <= 0) return false;
     start_ = 0;
     end_ = static_cast<size_t>(got);
@@ -184,18 +150,19 @@ thread_local ConnectionControl* t_connection = nullptr;
 // client reads the answer. Stop writing, drop what arrives for a moment, then
 // close.
 void linger_and_close(socket_t sock) {
-  ::shutdown(sock, SHUT_WR);
+  const auto native = static_cast<platform::NativeSocket>(sock);
+  platform::stop_sending(native);
   auto until = Clock::now() + std::chrono::seconds(1);
   size_t dropped = 0;
   char sink[16 * 1024];
   while (dropped < 4 * 1024 * 1024) {
     int left = millis_until(until);
-    if (left == 0 || !wait_for(sock, POLLIN, left)) break;
-    ssize_t got = ::recv(sock, sink, sizeof sink, 0);
+    if (left == 0 || !wait_for(sock, false, left)) break;
+    long got = platform::receive_bytes(native, sink, sizeof sink);
     if (got <= 0) break;
     dropped += static_cast<size_t>(got);
   }
-  ::close(sock);
+  platform::close_connection(native);
 }
 
 }  // namespace
@@ -226,14 +193,14 @@ bool GuardedServer::serve(socket_t sock, const std::function<bool()>& stopping) 
   if (!counts_.try_open(peer)) {
     static const char kBusy[] =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
-    ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto native = static_cast<platform::NativeSocket>(sock);
+    platform::send_without_waiting(native, kBusy, sizeof kBusy - 1);
     // What the client sent already is dropped, so the close does not reset
     // the connection before the answer is read.
     char sink[4096];
-    while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (platform::receive_without_waiting(native, sink, sizeof sink) > 0) {
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    platform::close_connection(native);
     return false;
   }
   GuardedStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
@@ -260,8 +227,7 @@ bool GuardedServer::serve(socket_t sock, const std::function<bool()>& stopping) 
   if (control.close_after_response) {
     linger_and_close(sock);
   } else {
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    platform::close_connection(static_cast<platform::NativeSocket>(sock));
   }
   counts_.close(peer);
   return ok;

@@ -1,16 +1,12 @@
 #include "web/host_names.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netdb.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "config/config.hpp"
+#include "platform/net.hpp"
 
 namespace tarvelo::web {
 namespace {
@@ -83,8 +79,8 @@ std::optional<std::string> host_name_of(std::string_view header) {
 bool names_this_server(const std::string& name, const std::vector<std::string>& served) {
   // Loopback by address, never by a name that merely starts like one
   // ("127.0.0.1.example" is somebody's domain).
-  in_addr v4{};
-  if (inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) return true;
+  unsigned char v4[4] = {};
+  if (platform::parse_ipv4(name, v4) && v4[0] == 127) return true;
   if (name == "localhost" || name == "::1" || name == "::ffff:127.0.0.1") return true;
   return std::find(served.begin(), served.end(), name) != served.end();
 }
@@ -99,26 +95,11 @@ std::vector<std::string> served_host_names() {
       names.push_back(lower(std::string(app) + ".fly.dev"));
     }
   }
-  char machine[256] = "";
-  if (gethostname(machine, sizeof machine - 1) == 0 && machine[0] != '\0') {
-    std::string name = lower(machine);
+  if (std::string name = lower(platform::machine_name()); !name.empty()) {
     names.push_back(name);
     if (name.find('.') == std::string::npos) names.push_back(name + ".local");
   }
-  ifaddrs* interfaces = nullptr;
-  if (getifaddrs(&interfaces) == 0) {
-    for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr) continue;
-      int family = entry->ifa_addr->sa_family;
-      if (family != AF_INET && family != AF_INET6) continue;
-      char host[NI_MAXHOST] = "";
-      socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-      if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0) {
-        names.push_back(lower(host));
-      }
-    }
-    freeifaddrs(interfaces);
-  }
+  for (const std::string& address : platform::interface_addresses()) names.push_back(lower(address));
   return names;
 }
 

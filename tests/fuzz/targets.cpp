@@ -1,7 +1,5 @@
 #include "targets.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "common/local_time.hpp"
 #include "common/readable_years.hpp"
 #include "format/indian.hpp"
+#include "platform/net.hpp"
 #include "reports/periods.hpp"
 #include "tally/fetchers.hpp"
 #include "tally/inventory_fetchers.hpp"
@@ -196,28 +195,28 @@ web::GuardedServer& connection_server() {
 }  // namespace
 
 void connection(std::string_view input) {
-  int ends[2];
-  require(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "a socket pair");
+  platform::NativeSocket ends[2];
+  require(platform::connected_pair(ends), "a socket pair");
   // The client end writes the input, and reads every answer until the
   // server closes, at the same time (neither may wait on the other).
   std::thread writer([fd = ends[0], input] {
     size_t sent = 0;
     while (sent < input.size()) {
-      ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+      long n = platform::send_some(fd, input.data() + sent, input.size() - sent);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
-    ::shutdown(fd, SHUT_WR);
+    platform::stop_sending(fd);
   });
   std::thread reader([fd = ends[0]] {
     char sink[4096];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (platform::receive_bytes(fd, sink, sizeof sink) > 0) {
     }
   });
-  connection_server().serve_connection(ends[1]);
+  connection_server().serve_connection(static_cast<socket_t>(ends[1]));
   writer.join();
   reader.join();
-  ::close(ends[0]);
+  platform::close_connection(ends[0]);
 }
 
 const std::vector<Target>& targets() {

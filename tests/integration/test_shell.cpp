@@ -313,6 +313,32 @@ TEST(ShellLifecycle, ASecondStartTakesOverThePort) {
   EXPECT_EQ(second.get("/login")->status, 200);
 }
 
+TEST(ShellLifecycle, APortHeldByAnotherProgramIsLeftToIt) {
+  Simulator other({"--sample"});
+  Server server({{"TARVELO_PORT", std::to_string(other.port())}}, false);
+  try {
+    server.start();
+  } catch (const std::exception&) {
+    // The port never becomes this server's: the start is expected to fail.
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.output().find("[APP] Cannot listen") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string output = server.output();
+  EXPECT_NE(output.find("[STARTUP] Port " + std::to_string(other.port()) + " is held by tally-sim (PID "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("which is not Tarvelo: left running"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Killing old process"), std::string::npos) << output;
+  EXPECT_NE(output.find("[APP] Cannot listen"), std::string::npos) << output;
+  // The other program still serves.
+  auto answer = other.client()->Get("/");
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->body.find("TallyPrime Server is Running"), std::string::npos);
+}
+
 TEST(ShellLifecycle, UnusableSettingsStopTheStartWithAMessage) {
   auto dir = make_temp_dir("tarvelo-bad");
   struct Case {

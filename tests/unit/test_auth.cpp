@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
+#include "platform/files.hpp"
 #include "store/db.hpp"
 #include "test_support.hpp"
 
@@ -22,7 +23,7 @@ using auth::json;
 class Auth : public testing::StoreTest {
  protected:
   void TearDown() override {
-    unsetenv("TARVELO_ADMIN_PASSWORD");
+    platform::unset_environment("TARVELO_ADMIN_PASSWORD");
     StoreTest::TearDown();
   }
 };
@@ -243,7 +244,7 @@ TEST_F(Auth, DefaultAdminIsCreatedOnceAndTheOverrideSyncsEveryStart) {
   EXPECT_FALSE(auth::create_default_admin().has_value());
   EXPECT_FALSE(auth::authenticate_user("admin", config().DEFAULT_ADMIN_PASSWORD).is_null());
   int64_t other = auth::create_user("other", "secret1");
-  setenv("TARVELO_ADMIN_PASSWORD", "from-env-1", 1);
+  platform::set_environment("TARVELO_ADMIN_PASSWORD", "from-env-1");
   EXPECT_FALSE(auth::create_default_admin().has_value());
   EXPECT_FALSE(auth::authenticate_user("admin", "from-env-1").is_null());
   EXPECT_TRUE(auth::authenticate_user("admin", config().DEFAULT_ADMIN_PASSWORD).is_null());

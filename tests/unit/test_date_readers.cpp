@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
+#include "platform/files.hpp"
 #include "reports/periods.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
@@ -150,7 +151,7 @@ TEST(DateReaders, SyncChunksRefuseBoundsOutsideTheReadableYears) {
 class ClockStart : public ::testing::Test {
  protected:
   void TearDown() override {
-    unsetenv("TARVELO_CLOCK_START");
+    platform::unset_environment("TARVELO_CLOCK_START");
     clock::reset();
   }
 };
@@ -160,7 +161,7 @@ TEST_F(ClockStart, ReadsOnlyTheReadableYears) {
     for (const std::string& value : {std::string(c.iso), std::string(c.iso) + "T12:00:00"}) {
       SCOPED_TRACE(value);
       clock::reset();
-      setenv("TARVELO_CLOCK_START", value.c_str(), 1);
+      platform::set_environment("TARVELO_CLOCK_START", value.c_str());
       const auto error = error_of<std::runtime_error>([] { clock::init_from_environment(); });
       if (c.readable) {
         EXPECT_FALSE(error);
@@ -208,16 +209,16 @@ class FarApartTimes : public testing::StoreTest {
     const char* tz = std::getenv("TZ");
     if (tz != nullptr) saved_tz_ = tz;
     // A zone without changes of offset: the expected minutes are plain arithmetic.
-    setenv("TZ", "UTC0", 1);
+    platform::set_environment("TZ", "UTC0");
     tzset();
     StoreTest::SetUp();
   }
   void TearDown() override {
     StoreTest::TearDown();
     if (saved_tz_) {
-      setenv("TZ", saved_tz_->c_str(), 1);
+      platform::set_environment("TZ", saved_tz_->c_str());
     } else {
-      unsetenv("TZ");
+      platform::unset_environment("TZ");
     }
     tzset();
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.hpp"
 #include "tally/shadows.hpp"
 
 namespace tarvelo::tally {
@@ -64,7 +65,7 @@ TEST(PasswordScramble, ReadsBackOnTheSameKeyOnly) {
 
 TEST(ShadowDetection, FindsInstallationsByFolderNameWithTheirDataFolder) {
   namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() / ("tarvelo-tally-roots-" + std::to_string(::getpid()));
+  fs::path root = fs::temp_directory_path() / ("tarvelo-tally-roots-" + std::to_string(platform::current_pid()));
   fs::remove_all(root);
   auto make = [&](const std::string& folder, bool exe, const std::string& ini) {
     fs::create_directories(root / folder);
@@ -76,9 +77,9 @@ TEST(ShadowDetection, FindsInstallationsByFolderNameWithTheirDataFolder) {
   make("TallyPrime 4.1", false, "Data=/x\n");
   make("TallyPrimeServer", true, "Data=/y\n");
   make("Other", true, "Data=/z\n");
-  ::setenv("TARVELO_TALLY_ROOTS", ("/nonexistent:" + root.string()).c_str(), 1);
+  platform::set_environment("TARVELO_TALLY_ROOTS", "/nonexistent:" + root.string());
   auto found = ShadowInstanceManager::get_instance().detect_tally_installations();
-  ::unsetenv("TARVELO_TALLY_ROOTS");
+  platform::unset_environment("TARVELO_TALLY_ROOTS");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].name, "TallyPrime");
   EXPECT_EQ(found[0].exe_path, (root / "TallyPrime" / "tally.exe").string());

@@ -7,20 +7,19 @@
 //
 // The private key is only ever read from the path given; keep it out of the
 // repository. Exit status 0 on success, 1 on a failed check, 2 on misuse.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/files.hpp"
 #include "releases/archive.hpp"
 #include "releases/signing.hpp"
 #include "releases/version.hpp"
 
 using namespace tarvelo::releases;
+namespace platform = tarvelo::platform;
 
 namespace {
 
@@ -41,20 +40,20 @@ std::string read_text(const std::string& path) {
 }
 
 // Writes a new file (never replacing one) with the given mode.
-void write_new_file(const std::string& path, const std::string& text, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+void write_new_file(const std::string& path, const std::string& text, unsigned mode) {
+  int fd = platform::open_file(path, platform::OpenFor::write_new, mode);
   if (fd < 0) throw SigningError("cannot create " + path + " (it must not exist yet)");
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  bool ok = platform::write_all(fd, text.data(), text.size()) && platform::flush_to_disk(fd);
+  ok = platform::close_file(fd) && ok;
   if (!ok) throw SigningError("cannot write " + path);
 }
 
 // Writes through a temporary file and a rename, so a reader never sees half a file.
 void replace_file(const std::string& path, const std::string& text) {
   std::string temporary = path + ".tmp";
-  ::unlink(temporary.c_str());
+  platform::remove_file(temporary);
   write_new_file(temporary, text, 0644);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) throw SigningError("cannot write " + path);
+  if (!platform::rename_replacing(temporary, path)) throw SigningError("cannot write " + path);
 }
 
 int keygen(const std::string& private_path, const std::string& public_path) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/net.hpp"
 #include "tally-sim/generator.hpp"
 #include "tally-sim/sim_server.hpp"
 
@@ -114,7 +116,7 @@ int run_installation() {
   g_simulator = &simulator;
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   if (client_server != "both" && client_server != "server") {
     std::printf("[TALLY-SIM] HTTP server off (Client Server=%s); %zu companies in %s\n", client_server.c_str(),
                 simulator.companies().size(), data.c_str());
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
   gen.today = today();
   std::vector<std::pair<std::string, FaultSpec>> faults;
 
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::program_arguments(argc, argv);
+  args.erase(args.begin());
   if (args.empty() && std::filesystem::exists("tally.ini")) return run_installation();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -237,7 +240,7 @@ int main(int argc, char** argv) {
   g_simulator = &simulator;
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   std::printf("[TALLY-SIM] Serving %zu companies on 127.0.0.1:%d\n", simulator.companies().size(), simulator.port());
   std::fflush(stdout);
   bool died = simulator.run();

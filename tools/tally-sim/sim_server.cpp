@@ -1,21 +1,14 @@
 #include "tally-sim/sim_server.hpp"
 
 #include <algorithm>
-
-#include <fcntl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/files.hpp"
+#include "platform/net.hpp"
 
 namespace tarvelo::sim {
 
@@ -34,17 +27,7 @@ int to_int(std::string_view s, const char* what) {
 }
 
 // Sends everything or returns false (the client went away).
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool send_all(int fd, std::string_view data) { return platform::send_all(fd, data.data(), data.size()); }
 
 struct ClientGone {};
 
@@ -60,10 +43,7 @@ void send_response(int fd, int status, const char* reason, const char* content_t
 
 void send_xml(int fd, std::string_view body) { send_response(fd, 200, "OK", "text/xml; charset=utf-8", body); }
 
-void reset_connection(int fd) {
-  linger lg{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-}
+void reset_connection(int fd) { platform::reset_on_close(fd); }
 
 std::string url_decode(std::string_view s) {
   std::string out;
@@ -107,11 +87,10 @@ void wait_for_client_close(int fd, const std::atomic<bool>& stopping, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   char buf[512];
   while (!stopping && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, 200);
-    if (r < 0 && errno != EINTR) return;
+    int r = platform::wait_readable(fd, 200);
+    if (r < 0) return;
     if (r > 0) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      long n = platform::receive_some(fd, buf, sizeof buf);
       if (n <= 0) return;  // closed or reset by the client
     }
   }
@@ -174,52 +153,28 @@ Simulator::Simulator(std::vector<Company> companies)
     : companies_(std::move(companies)), open_(companies_.size(), 1) {}
 
 Simulator::~Simulator() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (listen_fd_ >= 0) platform::close_socket(listen_fd_);
 }
 
 int Simulator::listen(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
-    std::string err = std::strerror(errno);
-    ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + err);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen_fd_ = fd;
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = platform::listen_loopback(port, port_);
   return port_;
 }
 
 bool Simulator::run() {
   if (listen_fd_ < 0) throw std::runtime_error("Simulator::run before listen");
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 200);
-    if (r <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = platform::accept_within(listen_fd_, 200, kIoTimeoutMs);
     if (fd < 0) continue;
-    timeval tv{kIoTimeoutMs / 1000, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     try {
       serve_connection(fd);
     } catch (const ClientGone&) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[TALLY-SIM] request failed: %s\n", e.what());
     }
-    ::close(fd);
+    platform::close_socket(fd);
   }
-  ::close(listen_fd_);
+  platform::close_socket(listen_fd_);
   listen_fd_ = -1;
   return died_;
 }
@@ -233,7 +188,7 @@ void Simulator::serve_connection(int fd) {
       send_response(fd, 431, "Request Header Fields Too Large", "text/plain", "request head too large\n");
       return;
     }
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = platform::receive_some(fd, buf, sizeof buf);
     if (n <= 0) return;
     data.append(buf, static_cast<std::size_t>(n));
   }
@@ -264,7 +219,7 @@ void Simulator::serve_connection(int fd) {
   if (headers.find("\r\nexpect: 100-continue") != std::string::npos && body.size() < length)
     send_or_throw(fd, "HTTP/1.1 100 Continue\r\n\r\n");
   while (body.size() < length) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = platform::receive_some(fd, buf, sizeof buf);
     if (n <= 0) return;
     body.append(buf, static_cast<std::size_t>(n));
   }
@@ -483,7 +438,7 @@ int Simulator::load_company(const std::map<std::string, std::string>& form) {
     // Tally holds the open company's files; the process-based discovery looks for them.
     auto file = company_files_.find(company);
     if (file != company_files_.end()) {
-      int fd = ::open(file->second.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = platform::open_file(platform::path_from_utf8(file->second), platform::OpenFor::read);
       if (fd >= 0) held_files_.push_back(fd);
     }
   }
