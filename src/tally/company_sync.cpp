@@ -604,6 +604,7 @@ std::vector<json> sync_all_ports(const std::vector<int>&, SyncMode mode) {
   }
   std::vector<json> results;
   std::set<std::string> loaded;
+  int unchanged = 0;
   for (int port : found.ports) {
     throw_if_cancelled();
     std::vector<std::string> companies;
@@ -621,6 +622,7 @@ std::vector<json> sync_all_ports(const std::vector<int>&, SyncMode mode) {
       const std::optional<std::string> marks = change_marks_text(port, company_name);
       if (mode == SyncMode::when_changed && marks && stored_change_marks(company_name) == marks) {
         record_unchanged(company_name, port, start);
+        ++unchanged;
         log::linef("[SYNC] {}: unchanged in Tally since the last sync ({}) — books not fetched again", company_name,
                    *marks);
         continue;
@@ -656,6 +658,7 @@ std::vector<json> sync_all_ports(const std::vector<int>&, SyncMode mode) {
   // A pass stopped midway has not seen every company: deactivate nothing then.
   throw_if_cancelled();
   if (!loaded.empty()) deactivate_missing(loaded);
+  log::linef("[SYNC] Pass done: {} companies, {} fetched, {} unchanged", loaded.size(), results.size(), unchanged);
   return results;
 }
 

@@ -169,15 +169,15 @@ class SyncWithSimulator : public ::testing::Test {
 
   Stored stored(const std::string& company) { return read_store(server_->db_path(), company); }
 
-  // Restarts the server on the same store and waits for the auto-sync pass
-  // it runs at start; returns what the server printed during that pass.
+  // Restarts the server on the same store and waits for the end of the
+  // auto-sync pass it runs at start; returns what the server printed since.
   std::string restart_and_wait_for_auto_sync() {
     const size_t printed = server_->output().size();
     server_->stop();
     server_->start();
     for (int i = 0; i < 1200; ++i) {
       const std::string output = server_->output();
-      if (output.find("[SYNC] Port ", printed) != std::string::npos) {
+      if (output.find("[SYNC] Pass done:", printed) != std::string::npos) {
         auto r = server_->get("/api/sync/status", token_);
         if (r && r->status == 200 && !json::parse(r->body)["running"].get<bool>()) return output.substr(printed);
       }
