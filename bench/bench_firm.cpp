@@ -422,21 +422,22 @@ int run() {
   fmt::print("Start-up (store open and upgrade check): median {:.1f} ms, worst {:.1f} ms (aim 2,000 ms)\n",
              startup.median_ms, startup.worst_ms);
 
-  // An auto-sync round with nothing changed.
+  // An auto-sync round with nothing changed. A kept store was synced from a
+  // simulator on another port, which a sync takes for another Tally: one
+  // round first fetches the books again and notes this Tally's alter IDs.
+  if (!fresh) tally::sync_all_ports({}, tally::SyncMode::when_changed);
+  auto unchanged_rows = [] {
+    auto db = store::get_db();
+    return store::query_one(db, "SELECT COUNT(*) AS n FROM sync_log WHERE status = 'unchanged'")["n"].get<long>();
+  };
+  const long unchanged_before = unchanged_rows();
   tally.reset_stats();
   started = Clock::now();
   tally::sync_all_ports({}, tally::SyncMode::when_changed);
   const double round = seconds_since(started);
-  const auto stats = tally.stats();
-  {
-    auto db = store::get_db();
-    const auto unchanged = store::query_one(
-        db, "SELECT COUNT(*) AS n FROM sync_log WHERE status = 'unchanged' AND synced_at >= (SELECT MAX(synced_at) "
-            "FROM sync_log WHERE status = 'success')")["n"];
-    fmt::print("Unchanged auto-sync round: {:.2f} s for {} companies ({} found unchanged; aim 60 s); requests "
-               "served: {}\n",
-               round, company_count, unchanged.dump(), stats["requests"].dump());
-  }
+  fmt::print("Unchanged auto-sync round: {:.2f} s for {} companies ({} found unchanged; aim 60 s); requests "
+             "served: {}\n",
+             round, company_count, unchanged_rows() - unchanged_before, tally.stats()["requests"].dump());
 
   web::init_templates(c.TEMPLATES_DIR);
   PageClient pages;
