@@ -25,3 +25,5 @@ target_link_libraries(unit_tests PRIVATE tarvelo_core tally_sim_lib gtest gtest_
 add_dependencies(unit_tests tally-sim)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/test_fuzz_regressions.cpp PROPERTIES
   COMPILE_DEFINITIONS FUZZ_INPUTS_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/test_query_questions.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUERY_QUESTIONS_FILE="${CMAKE_SOURCE_DIR}/tests/data/query_questions.tsv")
