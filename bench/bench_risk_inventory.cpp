@@ -52,6 +52,7 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "export/csv.hpp"
 #include "inventory/analytics.hpp"
 #include "inventory/routes.hpp"
 #include "inventory/stock_reads.hpp"
@@ -552,6 +553,16 @@ void bare_last_dates(int64_t company_id) {
   read_all(s);
 }
 
+// The party masters the directory's download shows, read and dropped.
+void bare_masters_select(int64_t company_id) {
+  auto db = store::get_db();
+  SQLite::Statement s(db,
+                      "SELECT * FROM ledger_masters WHERE company_id = ? AND (primary_group LIKE '%debtor%' "
+                      "OR primary_group LIKE '%creditor%') ORDER BY ledger_name");
+  SQLite::bind(s, company_id);
+  read_all(s);
+}
+
 void bare_stock_load(const std::string& company) {
   auto db = store::get_db();
   SQLite::Statement movements(db, "SELECT * FROM stock_movements WHERE company_name = ?");
@@ -775,6 +786,11 @@ int run() {
   compare("  of which get_duplicate_parties", party_floor,
           [&] { keep(parties::get_duplicate_parties(company_id)); }, 0);
   fmt::print("{:<58} {} groups\n", "  duplicates found", parties::get_duplicate_parties(company_id).size());
+  const Timing masters_floor = measure([&] { bare_masters_select(company_id); });
+  fmt::print("{:<58} {:>10.2f} {:>10} {:>10.2f}\n", "bare SELECT of the party masters, by name",
+             masters_floor.median_ms, "-", masters_floor.worst_ms);
+  compare("CSV download: party_directory_csv", masters_floor,
+          [&] { g_sink = g_sink + exports::party_directory_csv(company_id, company).size(); }, 2.0);
 
   // Inventory.
   heading("inventory");

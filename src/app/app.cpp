@@ -98,6 +98,7 @@ void App::stop() {
   stopped_ = true;
   tally::stop_auto_sync();
   site::stop_forwarder();
+  store::close_idle_connections();  // closed cleanly: the last one folds the write-ahead log back
   log::line("[APP] Shutting down");
 }
 

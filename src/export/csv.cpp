@@ -1,10 +1,12 @@
 #include "export/csv.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "common/clock.hpp"
 #include "export/cells.hpp"
 #include "export/statement_rows.hpp"
+#include "parties/directory.hpp"
 
 namespace tarvelo::exports {
 
@@ -145,17 +147,14 @@ void gst_body(CsvWriter& csv, const json& data, std::string_view previous) {
   }
 }
 
-void party_directory_body(CsvWriter& csv, const json& rows) {
+void party_directory_body(CsvWriter& csv, int64_t company_id) {
   header(csv, {"Party Name", "Group", "GSTIN", "PAN", "State", "Address", "Phone", "Email", "GST Registration Type",
                "Bank Name", "Account Number", "IFSC Code", "Credit Period", "Credit Limit", "Balance"});
-  for (const json& row : rows) {
-    for (const char* key : {"ledger_name", "primary_group", "gstin", "pan", "state_name", "address", "phone", "email",
-                            "gst_registration_type", "bank_name", "bank_account_number", "ifsc_code", "credit_period"}) {
-      csv.text(text_at(row, key));
-    }
-    csv.number(number_at(row, "credit_limit")).number(number_at(row, "balance"));
+  parties::for_each_directory_row(company_id, [&](const parties::DirectoryDownloadRow& party) {
+    for (const std::string& text : party.texts) csv.text(text);
+    csv.number(party.credit_limit).number(party.balance);
     csv.end_record();
-  }
+  });
 }
 
 // Every other report: numbers as key/value records, lists of maps as titled
@@ -179,11 +178,9 @@ void generic_body(CsvWriter& csv, const json& data) {
   }
 }
 
-}  // namespace
-
-std::string export_to_csv(std::string_view report_name, const json& data, std::string_view company_name,
-                          std::string_view period_label, std::string_view comparison) {
-  CsvWriter csv;
+// The heading records every file starts with.
+void file_heading(CsvWriter& csv, std::string_view report_name, std::string_view company_name,
+                  std::string_view period_label, std::string_view comparison) {
   csv.text(company_name);
   csv.end_record();
   csv.text("Report: " + std::string(report_name));
@@ -199,6 +196,24 @@ std::string export_to_csv(std::string_view report_name, const json& data, std::s
     csv.end_record();
   }
   csv.end_record();
+}
+
+}  // namespace
+
+std::string party_directory_csv(int64_t company_id, std::string_view company_name) {
+  CsvWriter csv;
+  file_heading(csv, "party_directory", company_name, "", "");
+  party_directory_body(csv, company_id);
+  return csv.take();
+}
+
+std::string export_to_csv(std::string_view report_name, const json& data, std::string_view company_name,
+                          std::string_view period_label, std::string_view comparison) {
+  if (report_name == "party_directory") {
+    throw std::invalid_argument("The party directory's file is written from the store: party_directory_csv");
+  }
+  CsvWriter csv;
+  file_heading(csv, report_name, company_name, period_label, comparison);
 
   const std::string previous = comparison_heading(comparison, "Previous Year");
   if (report_name == "pl") {
@@ -213,8 +228,6 @@ std::string export_to_csv(std::string_view report_name, const json& data, std::s
     outstanding_body(csv, data, previous);
   } else if (report_name == "gst") {
     gst_body(csv, data, previous);
-  } else if (report_name == "party_directory") {
-    party_directory_body(csv, data);
   } else {
     generic_body(csv, data);
   }

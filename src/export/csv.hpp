@@ -12,6 +12,7 @@
 // written in plain decimal form rounded to the paisa (see plain_number), whole
 // numbers (counts) as they are. A missing value is an empty field; a list or
 // map inside a record is written into its field as compact JSON.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,12 +52,20 @@ class CsvWriter {
 // `comparison` is not empty, an empty record. Then the body: the workbook's
 // own headings and rows for pl and bs (statement_rows.hpp), so each reads
 // back cell for cell like its workbook; a fixed table for expenses, ledgers,
-// outstanding, gst and party_directory, whose comparison column is headed
+// outstanding and gst, whose comparison column is headed
 // with the comparison's words ("Previous Year" without); for every other
 // report the generic rule over the data map (numbers as key/value records,
 // lists of maps as titled tables, anything else skipped). `data` has the
 // shape _get_report_data gives.
+// party_directory is not written from gathered data: std::invalid_argument.
 std::string export_to_csv(std::string_view report_name, const json& data, std::string_view company_name,
                           std::string_view period_label = {}, std::string_view comparison = {});
+
+// The party directory's CSV file (the heading records without period or
+// comparison, then one record per debtor and creditor in name order with
+// its master's details, credit limit and ledger balance), each record
+// written as the store reads it, so the file costs little more than reading
+// the rows.
+std::string party_directory_csv(int64_t company_id, std::string_view company_name);
 
 }  // namespace tarvelo::exports

@@ -69,13 +69,14 @@ namespace {
 // Every party master in name order with the closing balance of its ledger
 // (0 when the company has no ledger of that name).
 json get_party_directory(int64_t company_id) {
-  const auto balances = parties::get_ledger_balances(company_id);
   json rows = json::array();
-  for (json& party : parties::get_ledger_masters(company_id)) {
-    const auto found = balances.find(party.value("ledger_name", ""));
-    party["balance"] = found == balances.end() ? 0.0 : found->second;
-    rows.push_back(std::move(party));
-  }
+  parties::for_each_directory_row(company_id, [&](const parties::DirectoryDownloadRow& party) {
+    json row = json::object();
+    for (size_t i = 0; i < party.texts.size(); ++i) row[party.kTextColumns[i]] = party.texts[i];
+    row["credit_limit"] = party.credit_limit;
+    row["balance"] = party.balance;
+    rows.push_back(std::move(row));
+  });
   return rows;
 }
 

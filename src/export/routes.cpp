@@ -68,15 +68,20 @@ void export_report(const Request& request, Response& response) {
   const bool csv = web::param(request, "format").value_or("") == "csv";
 
   const int64_t company_id = company["id"].get<int64_t>();
-  const json data = _get_report_data(report_name, company_id, period);
   const std::string company_name = company["name"].get<std::string>();
-  const std::string comparison = comparison_words(report_name, company_id, period);
   std::string body;
-  if (csv) {
-    body = export_to_csv(report_name, data, company_name, period ? period->label : "", comparison);
+  if (csv && report_name == "party_directory") {
+    // Written as the rows are read: thousands of parties are never gathered first.
+    body = party_directory_csv(company_id, company_name);
   } else {
-    const auto lines = heading_lines(report_name, read_heading_facts(company_id, period, comparison));
-    body = export_to_excel(report_name, data, company_name, joined_lines(lines), comparison);
+    const json data = _get_report_data(report_name, company_id, period);
+    const std::string comparison = comparison_words(report_name, company_id, period);
+    if (csv) {
+      body = export_to_csv(report_name, data, company_name, period ? period->label : "", comparison);
+    } else {
+      const auto lines = heading_lines(report_name, read_heading_facts(company_id, period, comparison));
+      body = export_to_excel(report_name, data, company_name, joined_lines(lines), comparison);
+    }
   }
   web::send_download(response, std::move(body), csv ? "text/csv" : kXlsxType,
                      download_file_name(company_name, report_name, csv ? "csv" : "xlsx", today()));

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "store/db.hpp"
 
 namespace tarvelo::parties {
@@ -148,6 +150,25 @@ DirectoryTotals get_directory_totals(int64_t company_id, std::string_view group_
   totals.inactive = statement.getColumn(4).getInt64();
   totals.balance = statement.getColumn(5).getDouble();
   return totals;
+}
+
+void for_each_directory_row(int64_t company_id, const std::function<void(const DirectoryDownloadRow&)>& visit) {
+  auto db = store::get_db();
+  std::string columns = "SELECT ";
+  for (const char* column : DirectoryDownloadRow::kTextColumns) {
+    columns += fmt::format("COALESCE(m.{}, ''), ", column);
+  }
+  SQLite::Statement statement(db, columns + "abs(COALESCE(m.credit_limit, 0))," + kBalance + kMastersWhere +
+                                      kMastersOrder);
+  bind_filter(statement, company_id, "all", "");
+  DirectoryDownloadRow row;
+  constexpr int kTexts = static_cast<int>(DirectoryDownloadRow::kTextColumns.size());
+  while (statement.executeStep()) {
+    for (int i = 0; i < kTexts; ++i) row.texts[i] = statement.getColumn(i).getString();
+    row.credit_limit = statement.getColumn(kTexts).getDouble();
+    row.balance = statement.getColumn(kTexts + 1).getDouble();
+    visit(row);
+  }
 }
 
 std::unordered_map<std::string, double> get_ledger_balances(int64_t company_id) {

@@ -7,7 +7,9 @@
 // The rows are the company's `ledger_masters` rows, written by the company
 // sync; nothing here writes. Each function opens its own store connection;
 // a store failure throws.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +68,23 @@ struct DirectoryTotals {
 };
 DirectoryTotals get_directory_totals(int64_t company_id, std::string_view group_filter, std::string_view search,
                                      const Date& today);
+
+// One party as the directory's downloads show it: the master's texts in the
+// downloads' column order, its credit limit (a magnitude) and its ledger's
+// stored closing balance (0 without a ledger of its name).
+struct DirectoryDownloadRow {
+  static constexpr std::array<const char*, 13> kTextColumns = {
+      "ledger_name", "primary_group", "gstin",     "pan",       "state_name",          "address",      "phone",
+      "email",       "gst_registration_type",      "bank_name", "bank_account_number", "ifsc_code", "credit_period"};
+  std::array<std::string, 13> texts;  // missing text as ""
+  double credit_limit = 0;
+  double balance = 0;
+};
+
+// Hands every debtor and creditor of the company to `visit` in the
+// directory's order (by name, then as stored), one at a time as the store
+// reads them: a download of thousands of parties never holds them all.
+void for_each_directory_row(int64_t company_id, const std::function<void(const DirectoryDownloadRow&)>& visit);
 
 // Stored closing balance of every ledger of the company by name (negative
 // debit, positive credit).

@@ -79,42 +79,73 @@ void set_quarter_balances(int64_t company_id, json& record, const Date& referenc
 
 }  // namespace
 
+namespace {
+
+// Adds one ledger to its company's figures (its group chosen as the page
+// chooses it).
+void add_cash_or_bank_ledger(CashAndBank& figures, const std::string& name, const std::string& group, double closing) {
+  if (is_cash_group(group)) {
+    figures.cash -= closing;
+  } else if (is_bank_group(group, true)) {
+    figures.bank -= closing;
+  } else if (is_bank_group(group, false)) {
+    figures.overdraft += closing;
+    if (closing != 0) figures.overdraft_ledgers.push_back(json{{"name", name}, {"closing_balance", closing}});
+  }
+}
+
+// Where Tally gave the group's own balance (which includes its sub-groups),
+// that is the figure.
+void apply_cash_or_bank_group(CashAndBank& figures, const std::string& name, double closing) {
+  if (name == "Cash-in-Hand") figures.cash = -closing;
+  else if (name == "Bank Accounts") figures.bank = -closing;
+  else figures.overdraft = closing;
+}
+
+void snap(CashAndBank& figures) {
+  figures.cash = snapped_to_paisa(figures.cash);
+  figures.bank = snapped_to_paisa(figures.bank);
+  figures.overdraft = snapped_to_paisa(figures.overdraft);
+}
+
+}  // namespace
+
 CashAndBank read_cash_and_bank(SQLite::Database& db, int64_t company_id) {
   CashAndBank figures;
-  SQLite::Statement statement(db, std::string("SELECT name, COALESCE(primary_group, ''), COALESCE(closing_balance, 0)"
-                                              " FROM ledgers WHERE company_id = ? AND ") +
-                                      kCashOrBank + " ORDER BY ABS(COALESCE(closing_balance, 0)) DESC, id");
-  statement.bind(1, company_id);
-  while (statement.executeStep()) {
-    const std::string group = statement.getColumn(1).getString();
-    const double closing = statement.getColumn(2).getDouble();
-    if (is_cash_group(group)) {
-      figures.cash -= closing;
-    } else if (is_bank_group(group, true)) {
-      figures.bank -= closing;
-    } else if (is_bank_group(group, false)) {
-      figures.overdraft += closing;
-      if (closing != 0) {
-        figures.overdraft_ledgers.push_back(json{{"name", statement.getColumn(0).getString()}, {"closing_balance", closing}});
-      }
-    }
+  SQLite::Statement ledgers(db, std::string("SELECT name, COALESCE(primary_group, ''), COALESCE(closing_balance, 0)"
+                                            " FROM ledgers WHERE company_id = ? AND ") +
+                                    kCashOrBank + " ORDER BY ABS(COALESCE(closing_balance, 0)) DESC, id");
+  ledgers.bind(1, company_id);
+  while (ledgers.executeStep()) {
+    add_cash_or_bank_ledger(figures, ledgers.getColumn(0).getString(), ledgers.getColumn(1).getString(),
+                            ledgers.getColumn(2).getDouble());
   }
-  // Where Tally gave the group's own balance (which includes its sub-groups),
-  // that is the figure.
   SQLite::Statement groups(db, "SELECT name, COALESCE(closing_balance, 0) FROM groups_tally WHERE company_id = ? "
                                "AND name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')");
   groups.bind(1, company_id);
   while (groups.executeStep()) {
-    const std::string name = groups.getColumn(0).getString();
-    const double closing = groups.getColumn(1).getDouble();
-    if (name == "Cash-in-Hand") figures.cash = -closing;
-    else if (name == "Bank Accounts") figures.bank = -closing;
-    else figures.overdraft = closing;
+    apply_cash_or_bank_group(figures, groups.getColumn(0).getString(), groups.getColumn(1).getDouble());
   }
-  figures.cash = snapped_to_paisa(figures.cash);
-  figures.bank = snapped_to_paisa(figures.bank);
-  figures.overdraft = snapped_to_paisa(figures.overdraft);
+  snap(figures);
   return figures;
+}
+
+void CashAndBankByCompany::add(int64_t company_id, const std::string& primary_group, double closing_sum) {
+  add_cash_or_bank_ledger(figures_[company_id], "", primary_group, closing_sum);
+}
+
+std::map<int64_t, CashAndBank> CashAndBankByCompany::finish(SQLite::Database& db) {
+  SQLite::Statement groups(db, "SELECT company_id, name, COALESCE(closing_balance, 0) FROM groups_tally"
+                               " WHERE name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')");
+  while (groups.executeStep()) {
+    apply_cash_or_bank_group(figures_[groups.getColumn(0).getInt64()], groups.getColumn(1).getString(),
+                             groups.getColumn(2).getDouble());
+  }
+  for (auto& [id, one] : figures_) {
+    one.overdraft_ledgers.clear();
+    snap(one);
+  }
+  return std::move(figures_);
 }
 
 json get_cashbank_balances(int64_t company_id) {

@@ -8,6 +8,7 @@
 // so a ledger under a group such as "Cash at Bank" is in both lists. Each
 // function opens its own store connection; a store failure throws.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,18 @@ struct CashAndBank {
   double net() const { return cash + bank - overdraft; }
 };
 CashAndBank read_cash_and_bank(SQLite::Database& db, int64_t company_id);
+// The same figures for many companies at once, from their ledgers' closing
+// balances summed by company and primary group: `add` once for each such
+// sum (any group: only cash and bank groups count), then `finish` applies
+// the groups' own balances as read_cash_and_bank does and gives each
+// company's figures by id (overdraft_ledgers left empty).
+class CashAndBankByCompany {
+ public:
+  void add(int64_t company_id, const std::string& primary_group, double closing_sum);
+  std::map<int64_t, CashAndBank> finish(SQLite::Database& db);
+
+ private:
+  std::map<int64_t, CashAndBank> figures_;
+};
 
 }  // namespace tarvelo::reports

@@ -1,8 +1,10 @@
 #include "reports/clients.hpp"
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "demo/demo_data.hpp"
 #include "reports/cash_bank.hpp"
@@ -36,19 +38,33 @@ std::map<int64_t, GroupFigures> group_figures_by_company(SQLite::Database& db) {
   return figures;
 }
 
+bool names(const std::string& group, std::string_view word) {
+  std::string lowered = group;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered.find(word) != std::string::npos;
+}
+
+// One pass over every ledger, summed by company and primary group (a plain
+// scan and a sort: cheaper than walking the name index and matching group
+// names on every ledger); each group is then read once for what it holds.
 std::map<int64_t, LedgerTotals> ledger_totals_by_company(SQLite::Database& db) {
   std::map<int64_t, LedgerTotals> totals;
-  SQLite::Statement statement(
-      db,
-      "SELECT company_id,"
-      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%debtor%' AND closing_balance < 0 THEN -closing_balance END),"
-      " TOTAL(CASE WHEN LOWER(primary_group) LIKE '%creditor%' AND closing_balance > 0 THEN closing_balance END)"
-      " FROM ledgers GROUP BY company_id");
+  CashAndBankByCompany money;
+  SQLite::Statement statement(db,
+                              "SELECT company_id, COALESCE(primary_group, ''),"
+                              " TOTAL(CASE WHEN closing_balance < 0 THEN closing_balance END),"
+                              " TOTAL(CASE WHEN closing_balance > 0 THEN closing_balance END),"
+                              " TOTAL(closing_balance)"
+                              " FROM ledgers NOT INDEXED GROUP BY company_id, primary_group");
   while (statement.executeStep()) {
     const int64_t id = statement.getColumn(0).getInt64();
-    totals[id] = LedgerTotals{statement.getColumn(1).getDouble(), statement.getColumn(2).getDouble(),
-                              read_cash_and_bank(db, id).net()};
+    const std::string group = statement.getColumn(1).getString();
+    LedgerTotals& company = totals[id];
+    if (names(group, "debtor")) company.receivables -= statement.getColumn(2).getDouble();
+    if (names(group, "creditor")) company.payables += statement.getColumn(3).getDouble();
+    money.add(id, group, statement.getColumn(4).getDouble());
   }
+  for (auto& [id, figures] : money.finish(db)) totals[id].cash_bank = figures.net();
   return totals;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The SQLite store: connections, schema and row helpers.
 //
-// Every operation opens its own connection with get_db(), commits before it
-// returns and lets the connection close; no connection is shared between calls
-// or threads. Connections run in WAL mode and wait up to 5 seconds for a lock
-// held by another connection. Values from outside reach SQL only as bound
-// parameters.
+// Every operation takes its own connection with get_db(), commits before it
+// returns and lets the connection go; no connection is used by two calls or
+// threads at once. A connection let go outside a transaction waits in a small
+// pool for the next get_db() on the same file, so a page of many reads does
+// not parse the schema and warm a page cache again for each of them.
+// Connections run in WAL mode and wait up to 5 seconds for a lock held by
+// another connection. Values from outside reach SQL only as bound parameters.
 //
 // Sign of money: ledger, group and voucher amounts are stored as Tally reports
 // them, negative for debit and positive for credit.
@@ -20,9 +22,29 @@ namespace tarvelo::store {
 
 using json = nlohmann::ordered_json;
 
-// Opens a new connection to DB_PATH (creating the file when missing).
-// Throws SQLite::Exception when the file cannot be opened.
-SQLite::Database get_db();
+// A connection from get_db(). When it goes out of scope with no transaction
+// open and no statement left, it goes back to the pool (at most a few are
+// kept); otherwise it closes. Moving it into a plain SQLite::Database takes
+// it out of the pool's care: that one simply closes.
+class Connection : public SQLite::Database {
+ public:
+  Connection(SQLite::Database db, std::string path);
+  Connection(Connection&&) = default;
+  Connection& operator=(Connection&&) = delete;
+  ~Connection();
+
+ private:
+  std::string path_;
+};
+
+// A connection to DB_PATH: an idle one of the pool, or a new one (creating
+// the file when missing). Throws SQLite::Exception when the file cannot be
+// opened.
+Connection get_db();
+
+// Closes every idle pooled connection (before a store file is made again,
+// removed or replaced; init_db does it first).
+void close_idle_connections();
 
 // Opens a new connection to an explicit file (tests, tools).
 SQLite::Database open_db(const std::string& path);

@@ -342,7 +342,8 @@ void add_column(SQLite::Database& db, const char* sql) {
 
 void init_db() {
   check_store_file(config().DB_PATH);
-  SQLite::Database db = get_db();
+  close_idle_connections();  // none may outlive the file it was opened on
+  auto db = get_db();
   SQLite::Transaction transaction(db);
   db.exec(kTables);
   add_column(db, "ALTER TABLE companies ADD COLUMN tally_host TEXT DEFAULT '127.0.0.1'");

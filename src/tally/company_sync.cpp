@@ -174,9 +174,10 @@ void store_voucher_lines(int64_t company_id, const std::vector<VoucherLine>& cur
                          const std::vector<VoucherLine>& previous, const std::string& timestamp,
                          const std::vector<DateSpan>& kept) {
   StoreTimer timer;
-  auto db = store::get_db();
   // Two years of lines update two indexes in scattered places: a larger page
   // cache keeps the transaction from spilling pages to the journal midway.
+  // The connection is its own, never pooled with that cache.
+  auto db = store::open_db(config().DB_PATH);
   db.exec("PRAGMA cache_size = -65536");
   SQLite::Transaction transaction(db);
   std::string remove = "DELETE FROM voucher_ledger_entries WHERE company_id = ?";

@@ -313,7 +313,10 @@ TEST_F(ExportCsvReports, PartyDirectoryInNameOrderWithEachLedgersBalance) {
                  company_id_, company_id_, company_id_);
   const json data = _get_report_data("party_directory", company_id_);
   ASSERT_EQ(data.size(), 3u);
-  EXPECT_EQ(export_to_csv("party_directory", data, "Hand Made Traders"),
+  EXPECT_EQ(data[2]["balance"], 42000.5);
+  EXPECT_EQ(data[0]["credit_limit"], 50000.0);
+  EXPECT_THROW(export_to_csv("party_directory", data, "Hand Made Traders"), std::invalid_argument);
+  EXPECT_EQ(party_directory_csv(company_id_, "Hand Made Traders"),
             "\xEF\xBB\xBF"
             "Hand Made Traders\r\n"
             "Report: party_directory\r\n"

@@ -24,6 +24,7 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override {
     clock::reset();
+    store::close_idle_connections();  // lets the folder go (Windows keeps open files)
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
