@@ -1,10 +1,13 @@
 #include <chrono>
+#include <filesystem>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
+#include "config/config.hpp"
 #include "store/accessors.hpp"
 #include "store/db.hpp"
 #include "test_support.hpp"
@@ -107,6 +110,59 @@ TEST_F(Store, LedgerMastersReplaceIsAllOrNothing) {
   // A duplicate name makes the insert fail: the earlier rows must survive.
   EXPECT_THROW(store::save_ledger_masters(7, {json{{"name", "X"}}, json{{"name", "X"}}}), SQLite::Exception);
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM ledger_masters WHERE company_id = 7").getInt(), 2);
+}
+
+// Connections are reused, so nothing one caller leaves on its connection may
+// reach the next: an unfinished transaction, another store file, a file made
+// again under the same name.
+TEST_F(Store, AReusedConnectionCarriesNothingOver) {
+  {
+    auto db = store::get_db();
+    db.exec("BEGIN");
+    db.exec("INSERT INTO companies (name) VALUES ('Left Open')");
+  }  // dropped inside its transaction: rolled back and closed, never reused
+  {
+    auto db = store::get_db();
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM companies WHERE name = 'Left Open'").getInt(), 0);
+    // Not inside someone else's transaction: a BEGIN of its own works and commits.
+    db.exec("BEGIN");
+    db.exec("INSERT INTO companies (name) VALUES ('Committed')");
+    db.exec("COMMIT");
+  }
+  EXPECT_EQ(store::get_db().execAndGet("SELECT COUNT(*) FROM companies WHERE name = 'Committed'").getInt(), 1);
+
+  // Another store file: the idle connection to the first is not handed out.
+  const std::string first = db_path();
+  const std::string second = (dir_ / "other.db").string();
+  Config c = config();
+  c.DB_PATH = second;
+  set_config(c);
+  store::init_db();
+  EXPECT_EQ(store::get_db().execAndGet("SELECT COUNT(*) FROM companies").getInt(), 0);
+
+  // The first file removed and made again: the new one is read.
+  c.DB_PATH = first;
+  set_config(c);
+  EXPECT_EQ(store::get_db().execAndGet("SELECT COUNT(*) FROM companies").getInt(), 1);
+  store::close_idle_connections();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(first + suffix);
+  store::init_db();
+  EXPECT_EQ(store::get_db().execAndGet("SELECT COUNT(*) FROM companies").getInt(), 0);
+}
+
+// A connection moved into a plain SQLite::Database keeps working and closes on
+// its own; many connections let go at once are all usable afterwards.
+TEST_F(Store, ConnectionsOutsideThePoolAndManyAtOnceWork) {
+  SQLite::Database plain = store::get_db();
+  plain.exec("INSERT INTO companies (name) VALUES ('Plain')");
+  std::vector<store::Connection> held;
+  for (int i = 0; i < 20; ++i) held.push_back(store::get_db());
+  for (auto& db : held) EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM companies").getInt(), 1);
+  held.clear();
+  for (int i = 0; i < 20; ++i) {
+    auto db = store::get_db();
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM companies").getInt(), 1);
+  }
 }
 
 TEST(LocalTime, IsoTextRoundTripsAndLeavesOutAZeroFraction) {
