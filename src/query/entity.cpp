@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -427,12 +428,16 @@ std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const 
       scored.push_back({&list.entries[index], score});
     }
   }
-  std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-    if (a.score != b.score) return a.score > b.score;
-    if (a.entry->company_id != b.entry->company_id) return a.entry->company_id < b.entry->company_id;
-    return a.entry->name < b.entry->name;
-  });
-  if (scored.size() > 10) scored.resize(10);
+  // Names are unique within a company, so the order is total and the first
+  // ten are the same however they are picked.
+  const size_t kept = std::min<size_t>(scored.size(), 10);
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept), scored.end(),
+                    [](const Scored& a, const Scored& b) {
+                      if (a.score != b.score) return a.score > b.score;
+                      if (a.entry->company_id != b.entry->company_id) return a.entry->company_id < b.entry->company_id;
+                      return a.entry->name < b.entry->name;
+                    });
+  scored.resize(kept);
   std::vector<Match> matches;
   SQLite::Statement row(db, "SELECT name, primary_group, closing_balance FROM ledgers WHERE id = ?");
   for (const Scored& s : scored) {
@@ -541,16 +546,21 @@ NameWords name_words_of_ledgers(int64_t company_id, const Scope& scope, const st
   auto db = store::get_db();
   std::vector<std::shared_ptr<const NameList>> lists;
   for (int64_t id : ids) lists.push_back(company_names(db, id));
+  // Each word's fit: the least, over its key words, of the best fit of that
+  // key word in any name (a word without key words fits at every level).
+  std::map<std::string, int> fit_of_word;
   auto fits = [&](const std::string& word, int at_least) {
-    for (const TypedWord& typed : typed_words(word)) {
-      bool found = false;
-      for (const auto& list : lists) {
-        for (const auto& [w, fit] : fitting_words(*list, typed, devanagari_typed)) found = found || fit >= at_least;
-        if (found) break;
+    auto [it, added] = fit_of_word.try_emplace(word, std::numeric_limits<int>::max());
+    if (added) {
+      for (const TypedWord& typed : typed_words(word)) {
+        int best = 0;
+        for (const auto& list : lists) {
+          for (const auto& [w, fit] : fitting_words(*list, typed, devanagari_typed)) best = std::max(best, fit);
+        }
+        it->second = std::min(it->second, best);
       }
-      if (!found) return false;
     }
-    return true;
+    return it->second >= at_least;
   };
   const auto& names = name_words();
   bool any = false;
