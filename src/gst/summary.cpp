@@ -105,6 +105,15 @@ json get_gst_summary(int64_t company_id) {
   return summarise(std::move(rows));
 }
 
+json get_gst_summary_for_period_alone(int64_t company_id, const std::string& from_date, const std::string& to_date) {
+  reports::parse_report_date(from_date, "from_date");
+  reports::parse_report_date(to_date, "to_date");
+  auto db = store::get_db();
+  std::vector<TaxRow> rows;
+  for (const auto& [name, net] : period_nets(db, company_id, from_date, to_date)) rows.push_back(TaxRow{name, net, 0.0});
+  return summarise(std::move(rows));
+}
+
 json get_gst_summary_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date) {
   reports::parse_report_date(from_date, "from_date");
   reports::parse_report_date(to_date, "to_date");

@@ -252,7 +252,7 @@ json h_gst_payable(int64_t company_id, const TokenSet& tokens, const std::vector
   double output = 0, input = 0, net = 0;
   std::string lines;
   for (int64_t id : _scope_ids(company_id, scope)) {
-    const json summary = period ? gst::get_gst_summary_for_period(id, period->from.iso(), period->to.iso())
+    const json summary = period ? gst::get_gst_summary_for_period_alone(id, period->from.iso(), period->to.iso())
                                 : gst::get_gst_summary(id);
     output += summary["output_tax"].get<double>();
     input += summary["input_tax"].get<double>();
