@@ -16,9 +16,13 @@
 //     questions in both scripts (goal: under 2 ms each, after the first
 //     question has folded the names once).
 //
-// Environment: BENCH_DB=path reuses (or creates and keeps) the generated store.
+// Environment: BENCH_DB=path reuses (or creates and keeps) the generated store;
+// BENCH_CPU=1 measures the thread's processor time instead of the time on
+// the wall (for a machine loaded by other work); BENCH_ONLY=text times only the questions of every intent and on 20,000
+// ledgers that contain the text (for profiling one of them).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,12 +129,23 @@ void generate_many_names(const std::string& path) {
   transaction.commit();
 }
 
+// The thread's processor time in milliseconds, which a loaded machine
+// stretches far less than the time on the wall.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double median_ms(int runs, const std::function<void()>& work) {
+  static const bool cpu = std::getenv("BENCH_CPU") != nullptr;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto begin = Clock::now();
+    const double cpu_begin = cpu ? cpu_ms() : 0;
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    times.push_back(cpu ? cpu_ms() - cpu_begin
+                        : std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -162,6 +177,8 @@ int run() {
   const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 10;
   clock::freeze(to_time_point(Date{2026, 1, 15}) + std::chrono::hours(10));
 
+  const char* only = std::getenv("BENCH_ONLY");
+  if (!only) {
   // translate
   const std::vector<std::string> samples = {"ramesh ka balance", "cash kitna", "top debtors", "pichle mahine ki bikri",
                                             "recievable", "suresh steel ka phone number", "gst stock",
@@ -209,6 +226,8 @@ int run() {
   compare("\"sales last year\"", median_ms(runs, [] { query::process_query(1, "sales last year"); }),
           median_ms(runs, bare_sum("2024-04-01", "2025-03-31")), 1.5);
 
+  }
+
   // Every intent, end to end.
   const std::vector<std::string> every_intent = {
       "profit", "gross profit in Q2", "munafa pichle saal", "sales", "last month sales", "month wise sales",
@@ -218,6 +237,7 @@ int run() {
       "ramesh ka phone number", "ramesh pan", "ramesh bank details", "ramesh ka khata", "what is the balance",
       "balance sheet", "xyz abc qqq"};
   for (const auto& question : every_intent) {
+    if (only && question.find(only) == std::string::npos) continue;
     const double ms = median_ms(runs, [&] { query::process_query(1, question); });
     std::printf("%-34s %9.3f ms   (goal < 5 ms) %s\n", ("\"" + question + "\"").c_str(), ms, ms < 5.0 ? "ok" : "OVER");
     std::fflush(stdout);
@@ -237,6 +257,7 @@ int run() {
   std::printf("%-34s %9.3f ms   (folds the 20,000 names once)\n", "first question on 20,000 ledgers",
               std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   for (const auto& question : names) {
+    if (only && question.find(only) == std::string::npos) continue;
     const double ms = median_ms(runs, [&] {
       const query::Translation t = query::translate(question);
       query::resolve_entity(2, std::nullopt, query::name_words_of_ledgers(2, std::nullopt, t.entity_words, {}).kept);

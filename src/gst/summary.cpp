@@ -50,18 +50,19 @@ json summarise(std::vector<TaxRow> rows) {
 
 // Net of each tax ledger's lines in the range, by ledger name. The join starts
 // from the company's tax ledgers and seeks each one's lines through the
-// (company, ledger, date, amount) index.
+// (company, ledger, date, amount) index (CROSS JOIN keeps that order: read
+// from the dates first, a quarter would be every line of the quarter).
 std::map<std::string, double> period_nets(SQLite::Database& db, int64_t company_id, const std::string& from,
                                           const std::string& to) {
   SQLite::Statement statement(db,
       "SELECT l.name, SUM(v.amount) FROM ledgers l "
-      "JOIN voucher_ledger_entries v ON v.company_id = l.company_id AND v.ledger_name = l.name "
-      "WHERE l.company_id = ? AND lower(l.primary_group) LIKE ? AND v.date BETWEEN ? AND ? "
+      "CROSS JOIN voucher_ledger_entries v ON v.company_id = l.company_id AND v.ledger_name = l.name "
+      "AND v.date BETWEEN ? AND ? WHERE l.company_id = ? AND lower(l.primary_group) LIKE ? "
       "GROUP BY l.name");
-  statement.bind(1, company_id);
-  statement.bind(2, kTaxGroupPattern);
-  statement.bind(3, from);
-  statement.bind(4, to);
+  statement.bind(1, from);
+  statement.bind(2, to);
+  statement.bind(3, company_id);
+  statement.bind(4, kTaxGroupPattern);
   std::map<std::string, double> nets;
   while (statement.executeStep()) nets[statement.getColumn(0).getString()] = statement.getColumn(1).getDouble();
   return nets;
@@ -101,6 +102,15 @@ json get_gst_summary(int64_t company_id) {
     rows.push_back(TaxRow{statement.getColumn(0).getString(), statement.getColumn(1).getDouble(),
                           statement.getColumn(2).getDouble()});
   }
+  return summarise(std::move(rows));
+}
+
+json get_gst_summary_for_period_alone(int64_t company_id, const std::string& from_date, const std::string& to_date) {
+  reports::parse_report_date(from_date, "from_date");
+  reports::parse_report_date(to_date, "to_date");
+  auto db = store::get_db();
+  std::vector<TaxRow> rows;
+  for (const auto& [name, net] : period_nets(db, company_id, from_date, to_date)) rows.push_back(TaxRow{name, net, 0.0});
   return summarise(std::move(rows));
 }
 

@@ -49,4 +49,8 @@ json get_gst_summary(int64_t company_id);
 // date that is not YYYY-MM-DD.
 json get_gst_summary_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date);
 
+// The same summary without the year-earlier figures (every prev_year_balance
+// 0): the same totals and rows, read once (the query bar's GST payable).
+json get_gst_summary_for_period_alone(int64_t company_id, const std::string& from_date, const std::string& to_date);
+
 }  // namespace tarvelo::gst

@@ -52,12 +52,12 @@ json side_total(int64_t company_id, const std::string& lang, const Scope& scope,
   size_t parties = 0;
   std::vector<FirmTotal> firms;
   for (int64_t id : _scope_ids(company_id, scope)) {
-    const json record = reports::get_outstanding_with_aging(id);
-    const json& rows = record[receivable ? "debtors" : "creditors"];
-    const double firm_amount = record["summary"][receivable ? "total_receivable" : "total_payable"].get<double>();
+    const reports::OutstandingTotals totals = reports::get_outstanding_totals(id);
+    const size_t rows = receivable ? totals.debtors : totals.creditors;
+    const double firm_amount = receivable ? totals.receivable : totals.payable;
     amount += firm_amount;
-    parties += rows.size();
-    if (!rows.empty()) firms.push_back(FirmTotal{id, firm_amount, static_cast<int>(rows.size())});
+    parties += rows;
+    if (rows > 0) firms.push_back(FirmTotal{id, firm_amount, static_cast<int>(rows)});
   }
   const std::string count = std::to_string(parties);
   const bool hindi = lang == "hi";
@@ -97,7 +97,7 @@ struct CashBank {
 CashBank cash_and_bank(int64_t company_id, const Scope& scope) {
   CashBank out;
   for (int64_t id : _scope_ids(company_id, scope)) {
-    const json record = reports::get_cashbank_balances(id);
+    const json record = reports::get_cashbank_closing_balances(id);
     out.cash += record["total_cash"].get<double>();
     out.bank += record["total_bank"].get<double>();
     for (const auto& [key, items] : {std::pair{"cash_ledgers", &out.cash_items}, {"bank_ledgers", &out.bank_items}}) {

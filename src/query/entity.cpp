@@ -1,11 +1,14 @@
 #include "query/entity.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "format/indian.hpp"
@@ -27,7 +30,17 @@ struct NameEntry {
   std::string key;                     // the key words joined by blanks
   std::vector<std::string> words;      // key words, distinct
   std::vector<std::string> skeletons;  // one per word
+  std::vector<uint32_t> word_ids;      // one per word: its index in NameList::words
   bool devanagari = false;
+};
+
+// One distinct key word of the company's names, and the names that hold it.
+struct NameWord {
+  std::string word;
+  std::string skeleton;
+  uint64_t letters = 0;         // letters_of(word)
+  bool in_devanagari = false;   // held by a name written in Devanagari
+  std::vector<uint32_t> names;  // indices into NameList::entries, ascending
 };
 
 struct NameList {
@@ -35,6 +48,16 @@ struct NameList {
   int64_t max_id = 0;
   std::vector<NameEntry> entries;
   std::unordered_set<std::string> long_keys;  // keys of names of two words or more
+  // An index of the names' words, so that a typed word is compared with the
+  // few words that can fit it rather than with every name.
+  std::vector<NameWord> words;
+  std::vector<uint32_t> by_word;  // word indices in byte order of the word (prefix ranges)
+  std::unordered_map<std::string, std::vector<uint32_t>> by_skeleton;
+  std::vector<std::vector<uint32_t>> by_length;  // word indices by word length
+  // Every key, each followed by a line feed, and where each starts: a search
+  // for a key that contains the typed one is one pass over this text.
+  std::string keys;
+  std::vector<size_t> key_starts;
 };
 
 std::vector<std::string> distinct(std::vector<std::string> words) {
@@ -45,21 +68,82 @@ std::vector<std::string> distinct(std::vector<std::string> words) {
   return out;
 }
 
-// The company's ledger names, folded once and kept while the ledger table of
-// that store and company has the same number of rows and the same highest id
-// (a sync replaces every row under new ids).
+// A bit per character a key word can hold (a-z, 0-9, "&", anything else on one
+// bit): a word within k edits of another lacks at most k of its characters.
+uint64_t letters_of(std::string_view word) {
+  uint64_t bits = 0;
+  for (char c : word) {
+    if (c >= 'a' && c <= 'z') bits |= uint64_t{1} << (c - 'a');
+    else if (c >= '0' && c <= '9') bits |= uint64_t{1} << (26 + c - '0');
+    else if (c == '&') bits |= uint64_t{1} << 36;
+    else bits |= uint64_t{1} << 37;
+  }
+  return bits;
+}
+
+void index_words(NameList& list) {
+  std::unordered_map<std::string, uint32_t> index;
+  for (uint32_t e = 0; e < list.entries.size(); ++e) {
+    NameEntry& entry = list.entries[e];
+    for (size_t i = 0; i < entry.words.size(); ++i) {
+      auto [it, added] = index.emplace(entry.words[i], static_cast<uint32_t>(list.words.size()));
+      if (added) {
+        list.words.push_back(NameWord{entry.words[i], entry.skeletons[i], letters_of(entry.words[i]), false, {}});
+      }
+      entry.word_ids.push_back(it->second);
+      NameWord& word = list.words[it->second];
+      word.in_devanagari = word.in_devanagari || entry.devanagari;
+      if (word.names.empty() || word.names.back() != e) word.names.push_back(e);
+    }
+    list.key_starts.push_back(list.keys.size());
+    list.keys += entry.key;
+    list.keys += '\n';
+  }
+  for (uint32_t w = 0; w < list.words.size(); ++w) {
+    const NameWord& word = list.words[w];
+    list.by_word.push_back(w);
+    if (!word.skeleton.empty()) list.by_skeleton[word.skeleton].push_back(w);
+    if (list.by_length.size() <= word.word.size()) list.by_length.resize(word.word.size() + 1);
+    list.by_length[word.word.size()].push_back(w);
+  }
+  std::sort(list.by_word.begin(), list.by_word.end(),
+            [&](uint32_t a, uint32_t b) { return list.words[a].word < list.words[b].word; });
+}
+
+// The company's ledger names, folded and indexed once and kept while the
+// ledger table of that store and company has the same number of rows and the
+// same highest id (a sync replaces every row under new ids). That count reads
+// every ledger of the company; it is taken again only when the highest id of
+// the whole table has moved since (one step of its row index), that is after
+// ledgers were added to any company. (Removing a company's ledgers without
+// adding any, as removing the company does, is seen at the next addition.)
 std::shared_ptr<const NameList> company_names(SQLite::Database& db, int64_t company_id) {
+  struct Cached {
+    std::shared_ptr<const NameList> list;
+    int64_t table_max_id = 0;  // the whole table's highest id when last checked
+  };
   static std::mutex mutex;
-  static std::map<std::pair<std::string, int64_t>, std::shared_ptr<const NameList>> cache;
+  static std::map<std::pair<std::string, int64_t>, Cached> cache;
+  const auto key = std::make_pair(db.getFilename(), company_id);
+  SQLite::Statement table_stamp(db, "SELECT COALESCE(MAX(id), 0) FROM ledgers");
+  table_stamp.executeStep();
+  const int64_t table_max_id = table_stamp.getColumn(0).getInt64();
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second.table_max_id == table_max_id) return it->second.list;
+  }
   SQLite::Statement stamp(db, "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM ledgers WHERE company_id = ?");
   stamp.bind(1, company_id);
   stamp.executeStep();
   const int64_t count = stamp.getColumn(0).getInt64(), max_id = stamp.getColumn(1).getInt64();
-  const auto key = std::make_pair(db.getFilename(), company_id);
   {
     std::lock_guard lock(mutex);
     auto it = cache.find(key);
-    if (it != cache.end() && it->second->count == count && it->second->max_id == max_id) return it->second;
+    if (it != cache.end() && it->second.list->count == count && it->second.list->max_id == max_id) {
+      it->second.table_max_id = table_max_id;
+      return it->second.list;
+    }
   }
   auto list = std::make_shared<NameList>();
   list->count = count;
@@ -80,9 +164,10 @@ std::shared_ptr<const NameList> company_names(SQLite::Database& db, int64_t comp
     if (entry.words.size() >= 2) list->long_keys.insert(entry.key);
     list->entries.push_back(std::move(entry));
   }
+  index_words(*list);
   std::lock_guard lock(mutex);
   if (cache.size() > 64) cache.clear();
-  cache[key] = list;
+  cache[key] = Cached{list, table_max_id};
   return list;
 }
 
@@ -119,6 +204,154 @@ int best_fit(const TypedWord& typed, const NameEntry& entry, bool devanagari_typ
                                    devanagari_typed || entry.devanagari));
   }
   return best;
+}
+
+// The words of the list that `typed` fits (word_fit above 0), each with its
+// fit, compared across scripts when the word was typed in Devanagari or is
+// held by a name written in it (so a fit here is the best fit of that word
+// in any name holding it). words_that_may_fit gives the only words that can
+// fit: the equal word, the words it begins (from 4 letters), those of the
+// same consonants, and for the edit budget those of a near length lacking
+// few of its letters.
+// A word's fit for a name written in Latin letters (`plain`) and for one
+// written in Devanagari (`across`), when the word was typed in Latin letters;
+// typed in Devanagari, both are the fit across scripts.
+struct WordFits {
+  int plain = 0;
+  int across = 0;
+  int for_name(bool name_in_devanagari) const { return name_in_devanagari ? across : plain; }
+};
+
+std::vector<uint32_t> words_that_may_fit(const NameList& list, const TypedWord& typed);
+
+std::unordered_map<uint32_t, WordFits> word_fits(const NameList& list, const TypedWord& typed, bool devanagari_typed) {
+  std::unordered_map<uint32_t, WordFits> fits;
+  for (uint32_t w : words_that_may_fit(list, typed)) {
+    const NameWord& word = list.words[w];
+    const WordFits fit{word_fit(typed.key, typed.skeleton, word.word, word.skeleton, devanagari_typed),
+                       word_fit(typed.key, typed.skeleton, word.word, word.skeleton, true)};
+    if (fit.plain > 0 || fit.across > 0) fits.emplace(w, fit);
+  }
+  return fits;
+}
+
+std::vector<std::pair<uint32_t, int>> fitting_words(const NameList& list, const TypedWord& typed,
+                                                    bool devanagari_typed) {
+  std::vector<std::pair<uint32_t, int>> out;
+  for (uint32_t w : words_that_may_fit(list, typed)) {
+    const NameWord& word = list.words[w];
+    const int fit = word_fit(typed.key, typed.skeleton, word.word, word.skeleton, devanagari_typed || word.in_devanagari);
+    if (fit > 0) out.emplace_back(w, fit);
+  }
+  return out;
+}
+
+std::vector<uint32_t> words_that_may_fit(const NameList& list, const TypedWord& typed) {
+  std::vector<uint32_t> maybe;
+  if (typed.key.size() >= 4) {
+    auto it = std::lower_bound(list.by_word.begin(), list.by_word.end(), typed.key,
+                               [&](uint32_t w, const std::string& key) { return list.words[w].word < key; });
+    for (; it != list.by_word.end() && list.words[*it].word.compare(0, typed.key.size(), typed.key) == 0; ++it) {
+      maybe.push_back(*it);
+    }
+  } else {
+    auto it = std::lower_bound(list.by_word.begin(), list.by_word.end(), typed.key,
+                               [&](uint32_t w, const std::string& key) { return list.words[w].word < key; });
+    if (it != list.by_word.end() && list.words[*it].word == typed.key) maybe.push_back(*it);
+  }
+  if (typed.skeleton.size() >= 2) {
+    if (auto it = list.by_skeleton.find(typed.skeleton); it != list.by_skeleton.end()) {
+      maybe.insert(maybe.end(), it->second.begin(), it->second.end());
+    }
+  }
+  const int budget = typed.key.size() >= 8 ? 2 : typed.key.size() >= 5 ? 1 : 0;
+  if (budget > 0) {
+    const uint64_t letters = letters_of(typed.key);
+    const size_t low = typed.key.size() - budget, high = typed.key.size() + budget;
+    for (size_t length = low; length <= high && length < list.by_length.size(); ++length) {
+      for (uint32_t w : list.by_length[length]) {
+        const uint64_t other = list.words[w].letters;
+        if (std::popcount(letters & ~other) <= budget && std::popcount(other & ~letters) <= budget) maybe.push_back(w);
+      }
+    }
+  }
+  std::sort(maybe.begin(), maybe.end());
+  maybe.erase(std::unique(maybe.begin(), maybe.end()), maybe.end());
+  return maybe;
+}
+
+// score_entry for a name of the list, with each typed word's fits read from
+// `fits` (one map per typed word, as word_fits gives it) instead of compared
+// again: the same score.
+int score_indexed(const NameList& list, uint32_t index, const std::string& search, const std::vector<TypedWord>& typed,
+                  const std::vector<std::unordered_map<uint32_t, WordFits>>& fits, bool devanagari_typed) {
+  const NameEntry& entry = list.entries[index];
+  if (entry.key == search) return 100;
+  if (entry.key.compare(0, search.size(), search) == 0) return 80;
+  if (entry.key.find(search) != std::string::npos) return 60;
+  const bool across = devanagari_typed || entry.devanagari;
+  auto fit = [&](size_t t, uint32_t w) {
+    auto it = fits[t].find(w);
+    return it == fits[t].end() ? 0 : it->second.for_name(across);
+  };
+  int fitting = 0, words = 0;
+  for (size_t t = 0; t < typed.size(); ++t) {
+    if (typed[t].key == "&") continue;
+    ++words;
+    for (uint32_t w : entry.word_ids) {
+      if (fit(t, w) > 0) {
+        ++fitting;
+        break;
+      }
+    }
+  }
+  if (fitting == 0) return 0;
+  if (fitting == words) {
+    size_t name_words = 0, covered = 0;
+    for (size_t i = 0; i < entry.words.size(); ++i) {
+      if (entry.words[i].size() < 2) continue;
+      ++name_words;
+      for (size_t t = 0; t < typed.size(); ++t) {
+        if (typed[t].key != "&" && fit(t, entry.word_ids[i]) > 0) {
+          ++covered;
+          break;
+        }
+      }
+    }
+    if (covered == name_words) return 95;
+  }
+  return 50 + 5 * fitting;
+}
+
+// The names that score above 0 for a search, with their scores (as
+// score_entry gives them): only those whose key contains it and those holding
+// a word that some typed word fits are scored. Ascending indices.
+std::vector<std::pair<uint32_t, int>> scored_names(const NameList& list, const std::string& search,
+                                                   const std::vector<TypedWord>& typed, bool devanagari_typed) {
+  std::vector<std::unordered_map<uint32_t, WordFits>> fits;
+  for (const TypedWord& word : typed) {
+    fits.push_back(word.key == "&" ? std::unordered_map<uint32_t, WordFits>{} : word_fits(list, word, devanagari_typed));
+  }
+  std::vector<uint32_t> names;
+  if (!search.empty() && search.find('\n') == std::string::npos) {
+    for (size_t at = list.keys.find(search); at != std::string::npos; at = list.keys.find(search, at + 1)) {
+      const auto start = std::upper_bound(list.key_starts.begin(), list.key_starts.end(), at);
+      names.push_back(static_cast<uint32_t>(start - list.key_starts.begin() - 1));
+    }
+  }
+  for (const auto& word_fits_of_typed : fits) {
+    for (const auto& [w, fit] : word_fits_of_typed) {
+      names.insert(names.end(), list.words[w].names.begin(), list.words[w].names.end());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::pair<uint32_t, int>> scored;
+  for (uint32_t index : names) {
+    const int score = score_indexed(list, index, search, typed, fits, devanagari_typed);
+    if (score > 0) scored.emplace_back(index, score);
+  }
+  return scored;
 }
 
 // `search` is the typed key; `typed` its words.
@@ -190,17 +423,21 @@ std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const 
   std::vector<std::shared_ptr<const NameList>> lists;
   for (int64_t id : ids) {
     lists.push_back(company_names(db, id));
-    for (const NameEntry& entry : lists.back()->entries) {
-      const int score = score_entry(entry, search, typed, devanagari_typed);
-      if (score > 0) scored.push_back({&entry, score});
+    const NameList& list = *lists.back();
+    for (const auto& [index, score] : scored_names(list, search, typed, devanagari_typed)) {
+      scored.push_back({&list.entries[index], score});
     }
   }
-  std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-    if (a.score != b.score) return a.score > b.score;
-    if (a.entry->company_id != b.entry->company_id) return a.entry->company_id < b.entry->company_id;
-    return a.entry->name < b.entry->name;
-  });
-  if (scored.size() > 10) scored.resize(10);
+  // Names are unique within a company, so the order is total and the first
+  // ten are the same however they are picked.
+  const size_t kept = std::min<size_t>(scored.size(), 10);
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept), scored.end(),
+                    [](const Scored& a, const Scored& b) {
+                      if (a.score != b.score) return a.score > b.score;
+                      if (a.entry->company_id != b.entry->company_id) return a.entry->company_id < b.entry->company_id;
+                      return a.entry->name < b.entry->name;
+                    });
+  scored.resize(kept);
   std::vector<Match> matches;
   SQLite::Statement row(db, "SELECT name, primary_group, closing_balance FROM ledgers WHERE id = ?");
   for (const Scored& s : scored) {
@@ -220,9 +457,12 @@ std::vector<Match> resolve_entity(int64_t company_id, const Scope& scope, const 
     matches.push_back(std::move(match));
     row.reset();
   }
+  std::map<std::pair<int64_t, std::string>, std::string> natures;  // matches often share a group
   for (auto& match : matches) {
     match.company_name = scope_company_name(match.company_id, scope);
-    match.nature = ledger_nature(match.company_id, match.group);
+    auto [it, added] = natures.try_emplace({match.company_id, match.group});
+    if (added) it->second = ledger_nature_on(db, match.company_id, match.group);
+    match.nature = it->second;
   }
   return matches;
 }
@@ -244,7 +484,17 @@ std::vector<std::string> ledger_name_spans(int64_t company_id, const Scope& scop
   }
   for (int64_t id : ids) {
     lists.push_back(company_names(db, id));
-    for (const NameEntry& entry : lists.back()->entries) {
+    const NameList& list = *lists.back();
+    std::vector<uint32_t> names;
+    for (const TypedWord& typed : typed_candidates) {
+      for (const auto& [w, fit] : fitting_words(list, typed, false)) {
+        names.insert(names.end(), list.words[w].names.begin(), list.words[w].names.end());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (uint32_t index : names) {
+      const NameEntry& entry = list.entries[index];
       if (entry.words.size() < 2) continue;
       for (const TypedWord& typed : typed_candidates) {
         if (best_fit(typed, entry, false) > 0) {
@@ -296,21 +546,21 @@ NameWords name_words_of_ledgers(int64_t company_id, const Scope& scope, const st
   auto db = store::get_db();
   std::vector<std::shared_ptr<const NameList>> lists;
   for (int64_t id : ids) lists.push_back(company_names(db, id));
+  // Each word's fit: the least, over its key words, of the best fit of that
+  // key word in any name (a word without key words fits at every level).
+  std::map<std::string, int> fit_of_word;
   auto fits = [&](const std::string& word, int at_least) {
-    for (const TypedWord& typed : typed_words(word)) {
-      bool found = false;
-      for (const auto& list : lists) {
-        for (const NameEntry& entry : list->entries) {
-          if (best_fit(typed, entry, devanagari_typed) >= at_least) {
-            found = true;
-            break;
-          }
+    auto [it, added] = fit_of_word.try_emplace(word, std::numeric_limits<int>::max());
+    if (added) {
+      for (const TypedWord& typed : typed_words(word)) {
+        int best = 0;
+        for (const auto& list : lists) {
+          for (const auto& [w, fit] : fitting_words(*list, typed, devanagari_typed)) best = std::max(best, fit);
         }
-        if (found) break;
+        it->second = std::min(it->second, best);
       }
-      if (!found) return false;
     }
-    return true;
+    return it->second >= at_least;
   };
   const auto& names = name_words();
   bool any = false;
@@ -350,13 +600,17 @@ bool _needs_disambiguation(const std::vector<Match>& matches) {
 }
 
 std::string ledger_nature(int64_t company_id, const std::string& group) {
+  auto db = store::get_db();
+  return ledger_nature_on(db, company_id, group);
+}
+
+std::string ledger_nature_on(SQLite::Database& db, int64_t company_id, const std::string& group) {
   static const std::map<std::string, std::string, std::less<>> reserved = {
       {"Sales Accounts", "income"},    {"Direct Incomes", "income"},      {"Indirect Incomes", "income"},
       {"Purchase Accounts", "expense"}, {"Direct Expenses", "expense"},    {"Indirect Expenses", "expense"},
       {"Cash-in-Hand", "cash"},        {"Bank Accounts", "bank"},         {"Bank OD A/c", "bank"},
       {"Bank OCC A/c", "bank"},        {"Sundry Debtors", "party"},       {"Sundry Creditors", "party"},
   };
-  auto db = store::get_db();
   SQLite::Statement parent(db, "SELECT COALESCE(parent, '') FROM groups_tally WHERE company_id = ? AND name = ?");
   std::string current = group;
   for (int step = 0; step < 32 && !current.empty(); ++step) {

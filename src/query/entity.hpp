@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
 #include "query/scope.hpp"
@@ -77,6 +78,8 @@ bool _needs_disambiguation(const std::vector<Match>& matches);
 // is receivable or payable). A group missing from the group table is read by
 // its name.
 std::string ledger_nature(int64_t company_id, const std::string& group);
+// The same on the caller's connection.
+std::string ledger_nature_on(SQLite::Database& db, int64_t company_id, const std::string& group);
 
 // "₹{magnitude} {side word}"; empty for a zero balance.
 std::string balance_label(double balance, const std::string& lang, const std::string& nature = "party");

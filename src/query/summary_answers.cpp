@@ -6,7 +6,9 @@
 // opens; get_pl_data_for_period for a period, stock included for a whole
 // financial year) gives sales, purchases, expenses, other income and profit;
 // the GST summary gives the GST payable. Ledgers under user sub-groups count
-// under the group above them, as on those pages.
+// under the group above them, as on those pages. Only the statement's current
+// column is read (get_pl_current_column and get_pl_current_column_for_period
+// give the same figures without the comparison year and ledger rows).
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -37,15 +39,10 @@ json link_to(const std::string& path, const std::optional<Period>& period, const
   return json{{"href", href}, {"label", label}};
 }
 
-double number_at(const json& record, const char* section, const char* key) {
-  if (!record.contains(section) || !record[section].contains(key) || !record[section][key].is_number()) return 0.0;
-  return record[section][key].get<double>();
-}
-
-// One company's statement for the period (or the year to date).
-json statement(int64_t company_id, const std::optional<Period>& period) {
-  return period ? reports::get_pl_data_for_period(company_id, period->from.iso(), period->to.iso())
-                : reports::get_pl_data(company_id);
+// One company's statement column for the period (or the year to date).
+reports::PlCurrentColumn statement(int64_t company_id, const std::optional<Period>& period) {
+  return period ? reports::get_pl_current_column_for_period(company_id, period->from.iso(), period->to.iso())
+                : reports::get_pl_current_column(company_id);
 }
 
 // The statement's figures, added over the companies of the scope.
@@ -54,25 +51,23 @@ struct PlFigures {
   double gross = 0, net = 0;
   bool stock_valued = true;
   std::string year_label;  // the statement's year heading, for the year to date
-  std::vector<std::pair<int64_t, json>> by_company;
+  std::vector<std::pair<int64_t, reports::PlColumn>> by_company;
 };
 
 PlFigures pl_figures(int64_t company_id, const Scope& scope, const std::optional<Period>& period) {
   PlFigures f;
   for (int64_t id : _scope_ids(company_id, scope)) {
-    const json pl = statement(id, period);
-    f.sales += number_at(pl, "trading", "sales_curr");
-    f.purchases += number_at(pl, "trading", "purchases_curr");
-    f.direct_expenses += number_at(pl, "trading", "direct_exp_curr");
-    f.indirect_expenses += number_at(pl, "pnl", "indirect_exp_curr");
-    f.indirect_income += number_at(pl, "pnl", "indirect_income_curr");
-    f.gross += number_at(pl, "trading", "gp_curr");
-    f.net += number_at(pl, "pnl", "np_curr");
-    if (period && pl.value("stock_source", "none") == "none") f.stock_valued = false;
-    if (!period && f.year_label.empty() && pl.contains("fy_labels") && pl["fy_labels"]["curr"].is_string() &&
-        pl["fy_labels"]["curr"].get<std::string>().rfind("FY ", 0) == 0) {
-      f.year_label = pl["fy_labels"]["curr"].get<std::string>();
-    }
+    const reports::PlCurrentColumn current = statement(id, period);
+    const reports::PlColumn& pl = current.column;
+    f.sales += pl.groups.sales;
+    f.purchases += pl.groups.purchases;
+    f.direct_expenses += pl.groups.direct_expenses;
+    f.indirect_expenses += pl.groups.indirect_expenses;
+    f.indirect_income += pl.groups.indirect_income;
+    f.gross += pl.gross_profit();
+    f.net += pl.net_profit();
+    if (period && current.stock_source == "none") f.stock_valued = false;
+    if (!period && f.year_label.empty() && current.heading.rfind("FY ", 0) == 0) f.year_label = current.heading;
     f.by_company.emplace_back(id, pl);
   }
   return f;
@@ -90,7 +85,8 @@ json period_data(const std::optional<Period>& period) {
 }
 
 // A per-firm breakdown under a scope of several companies.
-std::string firm_lines(const PlFigures& f, const Scope& scope, const std::function<double(const json&)>& figure) {
+std::string firm_lines(const PlFigures& f, const Scope& scope,
+                       const std::function<double(const reports::PlColumn&)>& figure) {
   std::string lines;
   if (!scope || f.by_company.size() < 2) return lines;
   std::vector<std::pair<int64_t, double>> firms;
@@ -128,7 +124,7 @@ json h_sales_summary(int64_t company_id, const TokenSet& tokens, const std::vect
   const PlFigures f = pl_figures(company_id, scope, period);
   const std::string head = std::string(hindi ? "Kul bikri" : "Total sales") + " (" + period_label(period, f, hindi) + "): ";
   std::string extra = hindi ? "\n  (GST ke bina, sales accounts)" : "\n  (without GST, sales accounts)";
-  extra += firm_lines(f, scope, [](const json& pl) { return number_at(pl, "trading", "sales_curr"); });
+  extra += firm_lines(f, scope, [](const reports::PlColumn& pl) { return pl.groups.sales; });
   return summary_reply(head, f.sales, period, extra, "sales", hindi);
 }
 
@@ -138,7 +134,7 @@ json h_purchase_summary(int64_t company_id, const TokenSet& tokens, const std::v
   const auto period = resolve_period(tokens);
   const PlFigures f = pl_figures(company_id, scope, period);
   const std::string head = std::string(hindi ? "Kul khareed" : "Total purchases") + " (" + period_label(period, f, hindi) + "): ";
-  const std::string extra = firm_lines(f, scope, [](const json& pl) { return number_at(pl, "trading", "purchases_curr"); });
+  const std::string extra = firm_lines(f, scope, [](const reports::PlColumn& pl) { return pl.groups.purchases; });
   return summary_reply(head, f.purchases, period, extra, "purchases", hindi);
 }
 
@@ -152,8 +148,8 @@ json h_expense_summary(int64_t company_id, const TokenSet& tokens, const std::ve
   std::string extra = (hindi ? "\n  Direct kharcha: " : "\n  Direct expenses: ") + rupees(f.direct_expenses) +
                       (hindi ? "\n  Indirect kharcha: " : "\n  Indirect expenses: ") + rupees(f.indirect_expenses) +
                       (hindi ? "\n  (khareed alag: " : "\n  (purchases not included: ") + rupees(f.purchases) + ")";
-  extra += firm_lines(f, scope, [](const json& pl) {
-    return number_at(pl, "trading", "direct_exp_curr") + number_at(pl, "pnl", "indirect_exp_curr");
+  extra += firm_lines(f, scope, [](const reports::PlColumn& pl) {
+    return pl.groups.direct_expenses + pl.groups.indirect_expenses;
   });
   return summary_reply(head, total, period, extra, "expenses", hindi);
 }
@@ -164,7 +160,7 @@ json h_income_summary(int64_t company_id, const TokenSet& tokens, const std::vec
   const auto period = resolve_period(tokens);
   const PlFigures f = pl_figures(company_id, scope, period);
   const std::string head = std::string(hindi ? "Dusri aamdani" : "Other income") + " (" + period_label(period, f, hindi) + "): ";
-  const std::string extra = firm_lines(f, scope, [](const json& pl) { return number_at(pl, "pnl", "indirect_income_curr"); });
+  const std::string extra = firm_lines(f, scope, [](const reports::PlColumn& pl) { return pl.groups.indirect_income; });
   return summary_reply(head, f.indirect_income, period, extra, "other_income", hindi);
 }
 
@@ -194,8 +190,8 @@ json h_profit_figure(int64_t company_id, const TokenSet& tokens, const std::vect
     answer += hindi ? "\n  (Saal ke hisse ke liye stock ki value nahi lagi — P&L page par bhi aisa hi.)"
                     : "\n  (Stock is not valued for part of a year, as on the P&L page.)";
   }
-  answer += firm_lines(f, scope, [gross](const json& pl) {
-    return gross ? number_at(pl, "trading", "gp_curr") : number_at(pl, "pnl", "np_curr");
+  answer += firm_lines(f, scope, [gross](const reports::PlColumn& pl) {
+    return gross ? pl.gross_profit() : pl.net_profit();
   });
   json data = period_data(period);
   data["profit"] = profit;
@@ -219,6 +215,7 @@ json h_sales_by_month(int64_t company_id, const TokenSet& tokens, const std::vec
   std::map<std::string, double> months;
   double total = 0;
   auto db = store::get_db();
+  const reports::SharedLedgerSums one_read;  // the statement's sums and the months' come from one read
   for (int64_t id : _scope_ids(company_id, scope)) {
     std::set<std::string> sales_ledgers;
     for (const auto& ledger : reports::profit_and_loss_totals(db, id, from.iso(), to.iso())) {
@@ -255,7 +252,7 @@ json h_gst_payable(int64_t company_id, const TokenSet& tokens, const std::vector
   double output = 0, input = 0, net = 0;
   std::string lines;
   for (int64_t id : _scope_ids(company_id, scope)) {
-    const json summary = period ? gst::get_gst_summary_for_period(id, period->from.iso(), period->to.iso())
+    const json summary = period ? gst::get_gst_summary_for_period_alone(id, period->from.iso(), period->to.iso())
                                 : gst::get_gst_summary(id);
     output += summary["output_tax"].get<double>();
     input += summary["input_tax"].get<double>();

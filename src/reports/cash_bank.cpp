@@ -148,7 +148,7 @@ std::map<int64_t, CashAndBank> CashAndBankByCompany::finish(SQLite::Database& db
   return std::move(figures_);
 }
 
-json get_cashbank_balances(int64_t company_id) {
+json get_cashbank_closing_balances(int64_t company_id) {
   auto db = store::get_db();
   SQLite::Statement statement(db, std::string("SELECT name, COALESCE(primary_group, ''),"
                                               " COALESCE(closing_balance, 0), COALESCE(prev_year_balance, 0),"
@@ -165,7 +165,11 @@ json get_cashbank_balances(int64_t company_id) {
     row["this_quarter_balance"] = statement.getColumn(4).getDouble();
     rows.emplace_back(statement.getColumn(1).getString(), std::move(row));
   }
-  json record = split_and_total(std::move(rows));
+  return split_and_total(std::move(rows));
+}
+
+json get_cashbank_balances(int64_t company_id) {
+  json record = get_cashbank_closing_balances(company_id);
   set_quarter_balances(company_id, record, today());
   return record;
 }

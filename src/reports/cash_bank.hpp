@@ -28,6 +28,11 @@ using json = nlohmann::ordered_json;
 // balance| over its rows, so a cash ledger in credit raises the total.
 json get_cashbank_balances(int64_t company_id);
 
+// The same record without the balances on the quarter end, for callers that
+// need only the closing balances and totals (the query bar): no quarter_end
+// key, and each row's this_quarter_balance as the ledger table stores it.
+json get_cashbank_closing_balances(int64_t company_id);
+
 // Balances on `to_date`: the same record, where each row's `closing_balance`
 // is its stored opening balance plus every stored line dated on or before
 // `to_date` (lines of both synced years), with the extra keys

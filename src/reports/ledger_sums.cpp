@@ -26,9 +26,13 @@ struct Bound {
 };
 
 // A range of date texts whose lines are added (sign +1) or taken away (-1).
+// Without `days` it holds no calendar date, only texts such as "2025-04-00"
+// or "2025-04-31" that a month key files next to real dates: few lines or
+// none, read through the date index.
 struct LineRange {
   std::optional<Bound> low, high;  // absent: open on that side
   int sign = 1;
+  bool days = true;
 };
 
 // How a period is read: the months first..last of `months` (month keys, both
@@ -82,15 +86,22 @@ ReadPlan plan_for(const DateBound& from, const DateBound& to) {
   const auto first = first_whole_month(from);
   const auto last = last_whole_month(to);
   if (lines_only_scopes.load() > 0 || !first || !last || *first > *last) {
-    plan.ranges.push_back(LineRange{bound_of(from), bound_of(to), +1});
+    plan.ranges.push_back(LineRange{bound_of(from), bound_of(to), +1, true});
     return plan;
   }
   plan.months = std::make_pair(*first, *last);
   const std::string after_last = after_month(*last);
-  if (!from || *from < *first) plan.ranges.push_back(LineRange{bound_of(from), Bound{*first, false}, +1});
-  if (from && *from > *first) plan.ranges.push_back(LineRange{Bound{*first, true}, Bound{*from, false}, -1});
-  if (!to || *to >= after_last) plan.ranges.push_back(LineRange{Bound{after_last, true}, bound_of(to), +1});
-  if (to && *to < after_last) plan.ranges.push_back(LineRange{Bound{*to, false}, Bound{after_last, false}, -1});
+  // An open end, a period starting on the 1st and one ending on its month's
+  // last day leave ranges without calendar dates; a day inside a month leaves
+  // that month's days up to it.
+  if (!from || *from < *first) {
+    plan.ranges.push_back(LineRange{bound_of(from), Bound{*first, false}, +1, from.has_value()});
+  }
+  if (from && *from > *first) plan.ranges.push_back(LineRange{Bound{*first, true}, Bound{*from, false}, -1, false});
+  if (!to || *to >= after_last) {
+    plan.ranges.push_back(LineRange{Bound{after_last, true}, bound_of(to), +1, to.has_value()});
+  }
+  if (to && *to < after_last) plan.ranges.push_back(LineRange{Bound{*to, false}, Bound{after_last, false}, -1, false});
   return plan;
 }
 
@@ -123,17 +134,23 @@ std::string comparison(const char* column, const Bound& bound, bool low) {
   return fmt::format(" AND {} {} ?", column, low ? (bound.inclusive ? ">=" : ">") : (bound.inclusive ? "<=" : "<"));
 }
 
-// Lines of a range summed per ledger and month. With the monthly totals in
-// use, the ledgers that have lines in the range's months are taken from the
-// totals and each is read by one seek of the (company, ledger, date) index;
-// otherwise the lines of the range are read as they come.
+// Lines of a range summed per ledger and month. A range without calendar
+// dates is read through the (company, date) index. Otherwise, with the
+// monthly totals in use, the ledgers that have lines in the range's months
+// are taken from the totals and each is read by one seek of the (company,
+// ledger, date) index; without them the lines of the range are read as they
+// come.
 void read_lines(SQLite::Database& db, int64_t company_id, const LineRange& range, bool through_totals,
                 const Visit& visit) {
   std::string where;
   if (range.low) where += comparison("v.date", *range.low, true);
   if (range.high) where += comparison("v.date", *range.high, false);
+  if (!range.days) through_totals = false;
   std::string sql;
-  if (through_totals) {
+  if (!range.days) {
+    sql = "SELECT v.ledger_name, substr(v.date, 1, 7), TOTAL(v.amount), COUNT(*) FROM voucher_ledger_entries v "
+          "INDEXED BY idx_vle_company_date WHERE v.company_id = ?" + where + " GROUP BY 1, 2";
+  } else if (through_totals) {
     // A text in the range has its month key between those of the range's ends.
     std::string months;
     if (range.low) months += " AND month >= substr(?, 1, 7)";
@@ -171,7 +188,10 @@ RawSums read_period(SQLite::Database& db, int64_t company_id, const DateBound& f
   };
   const ReadPlan plan = plan_for(from, to);
   if (plan.months) read_months(db, company_id, plan.months->first, plan.months->second, visit);
-  for (const LineRange& range : plan.ranges) read_lines(db, company_id, range, plan.months.has_value(), visit);
+  // The totals name the ledgers with lines in any range of dates, so they
+  // serve a period shorter than a month as well.
+  const bool through_totals = lines_only_scopes.load() == 0;
+  for (const LineRange& range : plan.ranges) read_lines(db, company_id, range, through_totals, visit);
   return rows;
 }
 

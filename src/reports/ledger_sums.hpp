@@ -4,8 +4,10 @@
 //
 // Whole months inside the period are read from the monthly totals table (see
 // store/ledger_month_totals.hpp); the days the period cuts from its first and
-// last month are read from the lines, one range of the (company, ledger, date)
-// index per ledger. A period is `from`..`to` on the date text, both ends
+// last month (or the days of a period within one month) are read from the
+// lines, one range of the (company, ledger, date) index per ledger that the
+// totals show with lines in those months; date texts that are no calendar
+// day ("2025-04-00") are read through the (company, date) index. A period is `from`..`to` on the date text, both ends
 // included, as the lines themselves would be compared; an absent end leaves
 // that side open. Any text is accepted as an end: ends that are not calendar
 // dates are simply read from the lines.

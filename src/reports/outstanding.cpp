@@ -94,13 +94,8 @@ std::unordered_map<std::string, double> undated_sums(SQLite::Database& db, int64
   return sums;
 }
 
-// Per debtor or creditor ledger, the sum of its lines dated from `from` up to
-// `up_to` (no end when empty), in total and per age band; every party is
-// returned, by |sum of lines| descending. Lines old enough to be all in the oldest band
-// come as one sum per ledger (whole months from the monthly totals); later
-// lines are read day by day, each ledger through its own index range.
-std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& from,
-                               const std::string& up_to, const Date& reference, const AgeOfDate& age_of) {
+// The debtor and creditor ledgers by name, with their lines not yet added.
+std::map<std::string, Party> party_ledgers(SQLite::Database& db, int64_t company_id) {
   std::map<std::string, Party> by_name;
   SQLite::Statement ledgers(db,
                             "SELECT name, COALESCE(primary_group, '') FROM ledgers WHERE company_id = ? "
@@ -112,6 +107,17 @@ std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const s
     const std::string group = ledgers.getColumn(1).getString();
     by_name[name] = Party{name, is_debtor_group(group), is_creditor_group(group), 0, {}};
   }
+  return by_name;
+}
+
+// Per debtor or creditor ledger, the sum of its lines dated from `from` up to
+// `up_to` (no end when empty), in total and per age band; every party is
+// returned, by |sum of lines| descending. Lines old enough to be all in the oldest band
+// come as one sum per ledger (whole months from the monthly totals); later
+// lines are read day by day, each ledger through its own index range.
+std::vector<Party> party_lines(SQLite::Database& db, int64_t company_id, const std::string& from,
+                               const std::string& up_to, const Date& reference, const AgeOfDate& age_of) {
+  std::map<std::string, Party> by_name = party_ledgers(db, company_id);
 
   const std::string oldest_end = oldest_band_end(reference, age_of);
   const std::string old_end = up_to.empty() || oldest_end < up_to ? oldest_end : up_to;
@@ -226,6 +232,16 @@ Counting counting_start(SQLite::Database& db, int64_t company_id, const std::opt
   return counting;
 }
 
+// A party's outstanding from its lines and opening: the net balance (credit
+// positive); and whether that lists it among the debtors or the creditors.
+double party_net(const Party& party, const std::map<std::string, double>& openings) {
+  auto it = openings.find(party.name);
+  const double opening = it == openings.end() ? 0.0 : it->second;
+  return snapped_to_paisa(party.lines + opening);
+}
+bool listed_as_debtor(const Party& party, double net) { return party.debtor && net <= -kSettled; }
+bool listed_as_creditor(const Party& party, double net) { return party.creditor && net >= kSettled; }
+
 json outstanding_record(SQLite::Database& db, int64_t company_id, const std::optional<Date>& as_of,
                         const Date& reference, const AgeOfDate& age_of) {
   const Counting counting = counting_start(db, company_id, as_of);
@@ -236,12 +252,12 @@ json outstanding_record(SQLite::Database& db, int64_t company_id, const std::opt
   for (const Party& party : parties) {
     auto it = openings.find(party.name);
     const double opening = it == openings.end() ? 0.0 : it->second;
-    const double net = snapped_to_paisa(party.lines + opening);
+    const double net = party_net(party, openings);
     std::array<double, 4> bands = {std::fabs(party.bands[0]), std::fabs(party.bands[1]), std::fabs(party.bands[2]),
                                    std::fabs(party.bands[3] + opening)};
     // A debit balance is money owed to the company; a credit one, money it owes.
-    if (party.debtor && net <= -kSettled) debtors.push_back(row_of(party.name, std::fabs(net), bands));
-    if (party.creditor && net >= kSettled) creditors.push_back(row_of(party.name, std::fabs(net), bands));
+    if (listed_as_debtor(party, net)) debtors.push_back(row_of(party.name, std::fabs(net), bands));
+    if (listed_as_creditor(party, net)) creditors.push_back(row_of(party.name, std::fabs(net), bands));
   }
   sort_by_total(debtors);
   sort_by_total(creditors);
@@ -279,6 +295,35 @@ json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& dat
   };
   auto db = store::get_db();
   return outstanding_record(db, company_id, as_of, as_of, age_of);
+}
+
+OutstandingTotals get_outstanding_totals(int64_t company_id) {
+  auto db = store::get_db();
+  const Counting counting = counting_start(db, company_id, std::nullopt);
+  std::map<std::string, Party> by_name = party_ledgers(db, company_id);
+  for (const LedgerSum& sum : ledger_sums(db, company_id, counting.from, std::nullopt)) {
+    auto party = by_name.find(sum.ledger);
+    if (party != by_name.end()) party->second.lines = sum.amount;
+  }
+  std::vector<double> receivable, payable;
+  for (const auto& [name, party] : by_name) {
+    const double net = party_net(party, counting.openings);
+    if (listed_as_debtor(party, net)) receivable.push_back(std::fabs(net));
+    if (listed_as_creditor(party, net)) payable.push_back(std::fabs(net));
+  }
+  // Added in the order of the record's rows, so the sums are the same to the last bit.
+  auto total = [](std::vector<double>& amounts) {
+    std::sort(amounts.begin(), amounts.end(), std::greater<>());
+    double sum = 0;
+    for (double amount : amounts) sum += amount;
+    return sum;
+  };
+  OutstandingTotals totals;
+  totals.debtors = receivable.size();
+  totals.creditors = payable.size();
+  totals.receivable = total(receivable);
+  totals.payable = total(payable);
+  return totals;
 }
 
 json get_outstanding_from_balances(int64_t company_id) {

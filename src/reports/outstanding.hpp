@@ -41,6 +41,19 @@ json get_outstanding_with_aging(int64_t company_id);
 // Throws std::invalid_argument when the date is not "YYYY-MM-DD".
 json get_outstanding_with_aging_as_of(int64_t company_id, const std::string& date);
 
+// The totals of get_outstanding_with_aging's summary and the number of rows
+// of each side, without ageing the lines: each party's outstanding is its
+// opening balance plus the sum of its lines from the synced year's first day,
+// read from the monthly totals, and the sides are chosen, settled balances
+// left out and the totals added (largest first) exactly as that record does.
+struct OutstandingTotals {
+  double receivable = 0;
+  double payable = 0;
+  size_t debtors = 0;    // rows of the debtors list
+  size_t creditors = 0;  // rows of the creditors list
+};
+OutstandingTotals get_outstanding_totals(int64_t company_id);
+
 // The plain list used when ageing cannot be computed: every debtor and every
 // creditor ledger with a non-zero closing balance (whatever its side),
 // largest first, as rows with total = current = |closing balance| and the

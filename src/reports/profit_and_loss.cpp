@@ -84,6 +84,27 @@ void fill_statement(json& record, const Figures& f, const StockFigures& stock, c
   record["pnl"] = pnl;
 }
 
+// A group's figure over a period: its ledgers' sums, in the order given,
+// signed so that a normal income or expense is positive.
+double period_group_figure(const std::vector<LedgerTotal>& totals, std::string_view group, double sign) {
+  double figure = 0;
+  for (const auto& ledger : totals) {
+    if (ledger.primary_group == group) figure += sign * ledger.net_total;
+  }
+  return figure;
+}
+
+PlGroups period_column_groups(const std::vector<LedgerTotal>& totals) {
+  PlGroups g;
+  g.sales = period_group_figure(totals, kSalesAccounts, +1.0);
+  g.indirect_income = period_group_figure(totals, kIndirectIncomes, +1.0);
+  g.direct_income = period_group_figure(totals, kDirectIncomes, +1.0);
+  g.purchases = period_group_figure(totals, kPurchaseAccounts, -1.0);
+  g.direct_expenses = period_group_figure(totals, kDirectExpenses, -1.0);
+  g.indirect_expenses = period_group_figure(totals, kIndirectExpenses, -1.0);
+  return g;
+}
+
 json latest_line_date(SQLite::Database& db, int64_t company_id) {
   json row = store::query_one(db, "SELECT MAX(date) AS d FROM voucher_ledger_entries WHERE company_id = ?", company_id);
   return row.is_null() ? json(nullptr) : row["d"];
@@ -145,7 +166,8 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
 
   Figures figures;
   auto entry_for = [&](std::string_view group, double sign) {
-    double closing = 0, prev_year = 0;
+    const double closing = period_group_figure(current, group, sign);
+    double prev_year = 0;
     std::set<std::string> in_current;
     json rows = json::array();
     for (const auto& ledger : current) {
@@ -153,7 +175,6 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
       in_current.insert(ledger.name);
       auto prev = comparison_abs.find(ledger.name);
       const double prev_amount = prev == comparison_abs.end() ? 0.0 : prev->second;
-      closing += sign * ledger.net_total;
       prev_year += prev_amount;
       rows.push_back(json{{"name", ledger.name},
                           {"closing_balance", sign * ledger.net_total},
@@ -206,6 +227,36 @@ json get_pl_data_for_period(int64_t company_id, const std::string& from_date, co
   record["stock_period_aligned"] = aligned;
   record["stock_source"] = source;
   return record;
+}
+
+PlCurrentColumn get_pl_current_column(int64_t company_id) {
+  auto db = store::get_db();
+  const auto groups = read_group_figures(db, company_id);
+  PlCurrentColumn current;
+  current.column = PlColumn{snapshot_groups(groups, false), synced_stock(groups)};
+  current.stock_source = "tally";
+  json latest = latest_line_date(db, company_id);
+  current.heading = _fy_labels_from_date(latest.is_string() ? std::optional<std::string>(latest.get<std::string>())
+                                                            : std::nullopt)["curr"]
+                        .get<std::string>();
+  return current;
+}
+
+PlCurrentColumn get_pl_current_column_for_period(int64_t company_id, const std::string& from_date,
+                                                 const std::string& to_date) {
+  const Date from = parse_report_date(from_date, "from date");
+  const Date to = parse_report_date(to_date, "to date");
+  auto db = store::get_db();
+  PlCurrentColumn current;
+  current.column.groups = period_column_groups(profit_and_loss_totals(db, company_id, from_date, to_date));
+  if (is_whole_financial_year(from_date, to_date)) {
+    current.column.stock = period_stocks(db, company_id, read_group_figures(db, company_id), from_date, to_date).curr;
+    current.stock_source = "tally";
+    current.heading = _fy_labels_from_date(from_date)["curr"].get<std::string>();
+  } else {
+    current.heading = period_heading(from, to);
+  }
+  return current;
 }
 
 }  // namespace tarvelo::reports

@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/statement_figures.hpp"
+
 namespace tarvelo::reports {
 
 using json = nlohmann::ordered_json;
@@ -45,5 +47,19 @@ json get_pl_data(int64_t company_id);
 json get_pl_data_for_period(int64_t company_id, const std::string& from_date, const std::string& to_date,
                             std::optional<double> manual_opening_stock = std::nullopt,
                             std::optional<double> manual_closing_stock = std::nullopt);
+
+// The current column alone, for callers that need only its figures (the
+// query bar): the same group figures, stock and heading as get_pl_data (no
+// period) or get_pl_data_for_period without manual stock gives in its
+// trading and pnl maps, without reading the ledger rows or the comparison.
+struct PlCurrentColumn {
+  PlColumn column;
+  std::string stock_source = "none";  // "tally" or "none"; the period path's stock_source
+  std::string heading;                // fy_labels.curr
+};
+PlCurrentColumn get_pl_current_column(int64_t company_id);
+// Throws std::invalid_argument when a date is not "YYYY-MM-DD".
+PlCurrentColumn get_pl_current_column_for_period(int64_t company_id, const std::string& from_date,
+                                                 const std::string& to_date);
 
 }  // namespace tarvelo::reports

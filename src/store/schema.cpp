@@ -100,6 +100,11 @@ CREATE INDEX IF NOT EXISTS idx_vle_company_ledger ON voucher_ledger_entries(comp
 -- (one pass in ledger order, no sort) and one ledger's sum over a period
 -- (a seek). Several times faster on a company with a million lines.
 CREATE INDEX IF NOT EXISTS idx_vle_company_ledger_date ON voucher_ledger_entries(company_id, ledger_name, date, amount);
+-- The lines of sales vouchers alone, per ledger and date: customers ranked by
+-- their sales over a period read the index, not a table row per line.
+CREATE INDEX IF NOT EXISTS idx_vle_sales_ledger_date ON voucher_ledger_entries(company_id, ledger_name, date, amount,
+  voucher_type)
+  WHERE voucher_type = 'Sales';
 -- An index briefly used before it, with date ahead of ledger_name, led the
 -- planner to scan the whole period once per ledger in per-ledger sums.
 DROP INDEX IF EXISTS idx_vle_company_date_ledger;

@@ -128,6 +128,17 @@ TEST_F(GstSummary, PeriodSumsLinesAndComparesAYearEarlier) {
   EXPECT_DOUBLE_EQ(row_named(s["tax_ledgers"], "Input CGST")["prev_year_balance"], 0);
 
   EXPECT_THROW(gst::get_gst_summary_for_period(company_id_, "2024-02-30", "2024-03-30"), std::invalid_argument);
+
+  // Without the year earlier: the same totals and rows, comparisons at 0.
+  const json alone = gst::get_gst_summary_for_period_alone(company_id_, "2024-02-29", "2024-03-30");
+  for (const char* key : {"output_tax", "input_tax", "net_payable"}) EXPECT_EQ(alone[key], s[key]) << key;
+  ASSERT_EQ(alone["tax_ledgers"].size(), s["tax_ledgers"].size());
+  for (size_t i = 0; i < s["tax_ledgers"].size(); ++i) {
+    EXPECT_EQ(alone["tax_ledgers"][i]["name"], s["tax_ledgers"][i]["name"]);
+    EXPECT_EQ(alone["tax_ledgers"][i]["closing_balance"], s["tax_ledgers"][i]["closing_balance"]);
+    EXPECT_EQ(alone["tax_ledgers"][i]["prev_year_balance"], 0.0);
+  }
+  EXPECT_THROW(gst::get_gst_summary_for_period_alone(company_id_, "2024-02-30", "2024-03-30"), std::invalid_argument);
 }
 
 // --- GSTR-3B ----------------------------------------------------------------

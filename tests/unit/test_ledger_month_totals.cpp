@@ -186,6 +186,51 @@ TEST_F(LedgerMonthTotals, EveryPeriodFunctionGivesTheSameRecordAsTheLinesAlone) 
   for (const auto& [name, read] : snapshot_functions()) expect_same_through_lines(name, read);
 }
 
+// The query bar's quick readers give the figures of the page functions they
+// stand for, over random periods (stray dates inside months included).
+TEST_F(LedgerMonthTotals, QuickReadersGiveThePagesFigures) {
+  tally::store_voucher_lines(company_id_, generated_lines(13), {}, "2026-02-10T10:00:00");
+  auto number = [](const json& value) { return value.get<double>(); };
+  auto expect_column = [&](const reports::PlCurrentColumn& quick, const json& page, const std::string& label) {
+    EXPECT_EQ(quick.column.groups.sales, number(page["trading"]["sales_curr"])) << label;
+    EXPECT_EQ(quick.column.groups.purchases, number(page["trading"]["purchases_curr"])) << label;
+    EXPECT_EQ(quick.column.groups.direct_expenses, number(page["trading"]["direct_exp_curr"])) << label;
+    EXPECT_EQ(quick.column.groups.indirect_expenses, number(page["pnl"]["indirect_exp_curr"])) << label;
+    EXPECT_EQ(quick.column.groups.indirect_income, number(page["pnl"]["indirect_income_curr"])) << label;
+    EXPECT_EQ(quick.column.gross_profit(), number(page["trading"]["gp_curr"])) << label;
+    EXPECT_EQ(quick.column.net_profit(), number(page["pnl"]["np_curr"])) << label;
+    EXPECT_EQ(quick.heading, page["fy_labels"]["curr"].get<std::string>()) << label;
+  };
+  std::mt19937 random(22);
+  for (int i = 0; i < 18; ++i) {
+    const auto [from, to] = random_period(random, i);
+    const json page = reports::get_pl_data_for_period(company_id_, from, to);
+    const auto quick = reports::get_pl_current_column_for_period(company_id_, from, to);
+    expect_column(quick, page, from + ".." + to);
+    EXPECT_EQ(quick.stock_source, page["stock_source"].get<std::string>()) << from << ".." << to;
+  }
+  expect_column(reports::get_pl_current_column(company_id_), reports::get_pl_data(company_id_), "year to date");
+
+  const json outstanding = reports::get_outstanding_with_aging(company_id_);
+  const reports::OutstandingTotals totals = reports::get_outstanding_totals(company_id_);
+  ASSERT_GT(outstanding["debtors"].size() + outstanding["creditors"].size(), 0u);
+  EXPECT_EQ(totals.receivable, number(outstanding["summary"]["total_receivable"]));
+  EXPECT_EQ(totals.payable, number(outstanding["summary"]["total_payable"]));
+  EXPECT_EQ(totals.debtors, outstanding["debtors"].size());
+  EXPECT_EQ(totals.creditors, outstanding["creditors"].size());
+
+  const json cash_bank = reports::get_cashbank_balances(company_id_);
+  const json closing = reports::get_cashbank_closing_balances(company_id_);
+  for (const char* key : {"total_cash", "total_bank"}) EXPECT_EQ(closing[key], cash_bank[key]) << key;
+  for (const char* list : {"cash_ledgers", "bank_ledgers"}) {
+    ASSERT_EQ(closing[list].size(), cash_bank[list].size()) << list;
+    for (size_t i = 0; i < closing[list].size(); ++i) {
+      EXPECT_EQ(closing[list][i]["name"], cash_bank[list][i]["name"]) << list;
+      EXPECT_EQ(closing[list][i]["closing_balance"], cash_bank[list][i]["closing_balance"]) << list;
+    }
+  }
+}
+
 TEST_F(LedgerMonthTotals, PerLedgerSumsMatchTheLinesOnOddEnds) {
   tally::store_voucher_lines(company_id_, generated_lines(5), {}, "2026-02-10T10:00:00");
   auto db = store::get_db();

@@ -216,6 +216,31 @@ TEST_F(QueryEntity, ScoresAndOrder) {
   EXPECT_EQ(resolve_entity(company_id_, Scope(std::vector<ScopeCompany>{}), {"ramesh"}).size(), 0u);
 }
 
+// The names are folded and indexed once per company; a ledger added, or the
+// ledgers replaced as a sync replaces them, are found by the next question.
+TEST_F(QueryEntity, NamesFollowTheLedgerTable) {
+  for (int i = 0; i < 300; ++i) add_ledger("Party " + std::to_string(10000 + i), "Sundry Debtors", 0);
+  add_ledger("Mehta Stores", "Sundry Debtors", -10);
+  auto names = [&](std::vector<std::string> words) {
+    std::vector<std::string> out;
+    for (const auto& match : resolve_entity(company_id_, std::nullopt, words)) out.push_back(match.name);
+    return out;
+  };
+  EXPECT_EQ(names({"mehra", "stores"}), std::vector<std::string>{"Mehta Stores"});  // one edit
+  EXPECT_TRUE(names({"gupta"}).empty());
+
+  add_ledger("Gupta & Sons", "Sundry Creditors", 20);
+  EXPECT_EQ(names({"gupta"}), std::vector<std::string>{"Gupta & Sons"});
+
+  {
+    auto db = store::get_db();
+    store::execute(db, "DELETE FROM ledgers WHERE company_id = ?", company_id_);
+  }
+  add_ledger("Mehta Steel", "Sundry Debtors", -10);
+  EXPECT_EQ(names({"mehta"}), std::vector<std::string>{"Mehta Steel"});
+  EXPECT_TRUE(names({"gupta"}).empty());
+}
+
 TEST_F(QueryEntity, AtMostTenAndDisambiguation) {
   for (int i = 0; i < 12; ++i) add_ledger("Ramesh Branch " + std::to_string(10 + i), "Sundry Debtors", -1000.0 * i);
   auto matches = resolve_entity(company_id_, std::nullopt, {"ramesh"});
