@@ -1,5 +1,5 @@
 #pragma once
-// Lists of folders as the system writes them.
+// Folders and program names as the system lays them out.
 #include <string>
 
 namespace tarvelo::platform {
@@ -15,5 +15,12 @@ constexpr char kFolderListSeparator = ':';
 // The folders programs are installed under, as such a list: "/opt" on Linux;
 // the "Program Files" folders (64- and 32-bit) on Windows.
 std::string program_folders();
+
+// The program's file name in an installed folder, beside "_internal/".
+#ifdef _WIN32
+constexpr const char* kProgramFileName = "Tarvelo.exe";
+#else
+constexpr const char* kProgramFileName = "tarvelo";
+#endif
 
 }  // namespace tarvelo::platform

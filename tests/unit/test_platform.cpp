@@ -160,8 +160,9 @@ class PlatformProcess : public ::testing::Test {
       platform::kill_process(pid_);
       platform::wait_for_exit(pid_, 10s);
     }
+    // Windows lets go of an ended program's working folder a moment later.
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    for (int i = 0; i < 50 && (fs::remove_all(folder_, ec), fs::exists(folder_)); ++i) std::this_thread::sleep_for(100ms);
   }
 
   // The port the process listens on as the system's socket table gives it,
@@ -237,25 +238,24 @@ TEST_F(PlatformProcess, StartedProgramIsListedWithItsFolderAndArgumentsAndKilled
 // The socket table names the owner of each listening port: this process's
 // own listener and the started simulator's; a port nobody owns is absent.
 TEST_F(PlatformProcess, ListeningPortsAreFoundWithTheirOwners) {
-  int own_port = 0;
-  const int listener = platform::listen_loopback(0, own_port);
-  ASSERT_GE(listener, 0);
-  start_simulator("A & B Traders");
-  ASSERT_GT(pid_, 0);
-  const int sim_port = wait_for_announced_port();
-  ASSERT_GT(sim_port, 0) << read_all(folder_ / "sim.log");
-
   const auto owner_of = [](int port) {
     for (const auto& socket : platform::listening_sockets()) {
       if (socket.port == port) return socket.pid;
     }
     return 0;
   };
+  int own_port = 0;
+  const int listener = platform::listen_loopback(0, own_port);
+  ASSERT_GE(listener, 0);
   const int own_owner = owner_of(own_port);
   platform::close_socket(listener);
   if (own_owner == 0 && running_under_wine()) GTEST_SKIP() << kWineHasNoSocketOwners;
-
   EXPECT_EQ(own_owner, platform::current_pid());
+
+  start_simulator("A & B Traders");
+  ASSERT_GT(pid_, 0);
+  const int sim_port = wait_for_announced_port();
+  ASSERT_GT(sim_port, 0) << read_all(folder_ / "sim.log");
   EXPECT_EQ(wait_for_owned_port(pid_), sim_port);
   EXPECT_EQ(owner_of(sim_port), pid_);
   // Every listener the table gives has an owner the system knows.
