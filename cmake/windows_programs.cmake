@@ -22,7 +22,8 @@ foreach(linux_only test_updater test_tally_client test_release_signing test_site
 endforeach()
 add_executable(unit_tests ${UNIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/targets.cpp)
 target_link_libraries(unit_tests PRIVATE tarvelo_core tally_sim_lib gtest gtest_main)
-add_dependencies(unit_tests tally-sim)
+# The platform tests start the simulator, the swap test Tarvelo.exe, built beside them.
+add_dependencies(unit_tests tally-sim tarvelo)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/test_fuzz_regressions.cpp PROPERTIES
   COMPILE_DEFINITIONS FUZZ_INPUTS_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/test_query_questions.cpp PROPERTIES

@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "store/db.hpp"
 #include "store/layout.hpp"
+#include "updater/updater.hpp"
 
 using namespace tarvelo;
 
@@ -52,7 +53,13 @@ void make_own_files_private(const Config& c) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The update script's helper modes run before anything else is set up.
+  if (auto status = updater::run_swap_helper(platform::program_arguments(argc, argv))) return *status;
+  if (auto status = updater::bootstrap_from_store(platform::executable_path(),
+                                                  platform::path_from_utf8(platform::environment("LOCALAPPDATA")))) {
+    return *status;
+  }
   // Before anything is written: the store holds session tokens and the
   // books, the logs name clients.
   platform::keep_new_files_private();

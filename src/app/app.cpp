@@ -107,7 +107,9 @@ bool App::serve() {
   const Config& c = config();
   const std::string host = admin::listen_address();
   if (!web::bind_server(server_, host, c.PORT)) {
-    log::linef("[APP] Cannot listen on {}:{}", host, c.PORT);
+    log::linef("[APP] Cannot listen on {}:{}: the port is held by another program (or not open to this user). "
+               "Tarvelo does not start; close that program or set TARVELO_PORT to a free port",
+               host, c.PORT);
     stop();
     return false;
   }

@@ -1,10 +1,11 @@
 #include "common/local_time.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 #include "common/clock.hpp"
+#include "common/local_clock.hpp"
 #include "common/readable_years.hpp"
+#include "platform/zone.hpp"
 
 namespace tarvelo {
 namespace {
@@ -81,35 +82,49 @@ std::string Date::tally() const {
   return std::to_string(day) + "-" + kMonthNames[month - 1] + "-" + std::to_string(year);
 }
 
-static std::tm local_tm(std::chrono::system_clock::time_point instant) {
-  std::time_t t = std::chrono::system_clock::to_time_t(instant);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+namespace {
+
+constexpr long long kSecondsPerDay = 86400;
+
+long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+long long whole_seconds(std::chrono::system_clock::time_point instant) {
+  return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();
 }
 
-Date today() {
-  std::tm tm = local_tm(clock::now());
-  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+std::chrono::system_clock::time_point instant_of_wall(const Date& date, int hh, int mm, int ss) {
+  const long long wall = date.to_days() * kSecondsPerDay + hh * 3600LL + mm * 60LL + ss;
+  return std::chrono::system_clock::time_point(std::chrono::seconds(platform::instant_from_wall(wall)));
 }
 
-std::chrono::system_clock::time_point to_time_point(const Date& date) {
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}  // namespace
+
+LocalClock local_clock(std::chrono::system_clock::time_point instant) {
+  const long long utc = whole_seconds(instant);
+  const long long wall = platform::wall_from_instant(utc);
+  const long long days = floor_div(wall, kSecondsPerDay);
+  const long long in_day = wall - days * kSecondsPerDay;
+  LocalClock out;
+  out.date = Date::from_days(static_cast<long>(days));
+  out.hour = static_cast<int>(in_day / 3600);
+  out.minute = static_cast<int>(in_day / 60 % 60);
+  out.second = static_cast<int>(in_day % 60);
+  out.weekday = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+  out.offset_seconds = static_cast<long>(wall - utc);
+  return out;
 }
+
+Date today() { return local_clock(clock::now()).date; }
+
+std::chrono::system_clock::time_point to_time_point(const Date& date) { return instant_of_wall(date, 0, 0, 0); }
 
 std::string local_iso(std::chrono::system_clock::time_point instant) {
-  auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(instant);
-  if (seconds > instant) seconds -= std::chrono::seconds(1);
-  long micros = std::chrono::duration_cast<std::chrono::microseconds>(instant - seconds).count();
-  std::tm tm = local_tm(seconds);
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(instant);
+  const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(instant - seconds).count());
+  const LocalClock local = local_clock(seconds);
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.date.year, local.date.month,
+                        local.date.day, local.hour, local.minute, local.second);
   if (micros != 0) std::snprintf(buf + n, sizeof buf - n, ".%06ld", micros);
   return buf;
 }
@@ -138,31 +153,29 @@ std::optional<std::chrono::system_clock::time_point> parse_local_iso(std::string
     }
     for (; digits < 6; ++digits) micros *= 10;
   }
-  std::tm tm{};
-  tm.tm_year = date->year - 1900;
-  tm.tm_mon = date->month - 1;
-  tm.tm_mday = date->day;
-  tm.tm_hour = hh;
-  tm.tm_min = mm;
-  tm.tm_sec = ss;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+  return instant_of_wall(*date, hh, mm, ss) + std::chrono::microseconds(micros);
 }
 
-std::string local_timestamp(std::chrono::system_clock::time_point instant) {
-  std::tm tm = local_tm(instant);
+namespace {
+
+std::string timestamp_of_wall(long long wall) {
+  const long long days = floor_div(wall, kSecondsPerDay);
+  const long long in_day = wall - days * kSecondsPerDay;
+  const Date date = Date::from_days(static_cast<long>(days));
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month, date.day,
+                static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60));
   return buf;
+}
+
+}  // namespace
+
+std::string local_timestamp(std::chrono::system_clock::time_point instant) {
+  return timestamp_of_wall(platform::wall_from_instant(whole_seconds(instant)));
 }
 
 std::string utc_timestamp(std::chrono::system_clock::time_point instant) {
-  std::time_t t = std::chrono::system_clock::to_time_t(instant);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  return timestamp_of_wall(whole_seconds(instant));
 }
 
 }  // namespace tarvelo

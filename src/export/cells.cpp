@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
+#include "common/local_clock.hpp"
 #include "format/indian.hpp"
 
 namespace tarvelo::exports {
@@ -49,12 +49,10 @@ std::string first_characters(std::string_view text, size_t limit) {
 std::string generated_stamp(clock::time_point instant) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = std::chrono::system_clock::to_time_t(instant);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  return fmt::format("{:02d}-{}-{:04d} {:02d}:{:02d} {}", tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, hour12,
-                     tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+  const LocalClock local = local_clock(instant);
+  const int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
+  return fmt::format("{:02d}-{}-{:04d} {:02d}:{:02d} {}", local.date.day, kMonths[local.date.month - 1],
+                     local.date.year, hour12, local.minute, local.hour < 12 ? "AM" : "PM");
 }
 
 double number_at(const json& record, std::string_view key) {

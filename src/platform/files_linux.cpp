@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace tarvelo::platform {
 
@@ -93,6 +94,8 @@ fs::path executable_path() {
 std::string path_to_utf8(const fs::path& path) { return path.string(); }
 
 fs::path path_from_utf8(const std::string& text) { return fs::path(text); }
+
+std::string program_folders() { return "/opt"; }
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);

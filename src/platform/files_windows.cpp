@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/windows_text.hpp"
 
 namespace tarvelo::platform {
@@ -219,6 +220,17 @@ std::string environment(const char* name) {
   DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   value.resize(got);
   return windows::narrow(value);
+}
+
+std::string program_folders() {
+  std::string out;
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"}) {
+    std::string folder = environment(name);
+    if (folder.empty() || out.find(folder) != std::string::npos) continue;
+    if (!out.empty()) out += kFolderListSeparator;
+    out += folder;
+  }
+  return out.empty() ? "C:\\Program Files" : out;
 }
 
 void set_environment(const char* name, const std::string& value) {

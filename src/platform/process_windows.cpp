@@ -182,18 +182,18 @@ void add_listeners(ULONG family, std::vector<ListeningSocket>& out) {
     result = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
   }
   if (result != NO_ERROR) return;
+  // Process id 0 is the idle process, which listens on nothing: a row naming
+  // it has no owner the system could tell (Wine keeps every socket in its
+  // server process and reports 0 for all of them), and is left out.
+  auto add = [&out](DWORD pid, DWORD port) {
+    if (pid != 0) out.push_back({static_cast<int>(pid), ntohs(static_cast<u_short>(port))});
+  };
   if (family == AF_INET) {
     auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const auto& row = table->table[i];
-      out.push_back({static_cast<int>(row.dwOwningPid), ntohs(static_cast<u_short>(row.dwLocalPort))});
-    }
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) add(table->table[i].dwOwningPid, table->table[i].dwLocalPort);
   } else {
     auto* table = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const auto& row = table->table[i];
-      out.push_back({static_cast<int>(row.dwOwningPid), ntohs(static_cast<u_short>(row.dwLocalPort))});
-    }
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) add(table->table[i].dwOwningPid, table->table[i].dwLocalPort);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "query/unknown_log.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/clock.hpp"
+#include "common/local_time.hpp"
 #include "config/config.hpp"
 #include "platform/files.hpp"
 
@@ -18,12 +18,12 @@ namespace {
 std::string utc_iso(clock::time_point instant) {
   using namespace std::chrono;
   const auto micros = duration_cast<microseconds>(instant.time_since_epoch()).count();
-  const time_t seconds = static_cast<time_t>(micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000);
-  const long fraction = static_cast<long>(micros - static_cast<long long>(seconds) * 1000000);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}", parts.tm_year + 1900, parts.tm_mon + 1,
-                     parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction);
+  const long long whole = micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
+  const long fraction = static_cast<long>(micros - whole * 1000000);
+  // "YYYY-MM-DD HH:MM:SS" of the whole second, with a T between date and time.
+  std::string stamp = utc_timestamp(clock::time_point(seconds{whole}));
+  stamp[10] = 'T';
+  return fmt::format("{}.{:06d}", stamp, fraction);
 }
 
 // One question, one line: control characters (line breaks included) become blanks.

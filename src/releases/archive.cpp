@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace tarvelo::releases {
 namespace {
@@ -129,12 +130,15 @@ std::optional<std::string> archive_problem(const std::string& zip_path, ProgramN
     if (unsafe_name(name)) return "unsafe entry name '" + name + "'";
     if (is_symlink_entry(archive.get(), index)) return "symbolic link entry '" + name + "'";
     if (auto problem = read_problem(archive.get(), index, name)) return problem;
-    if (name == "tarvelo" || (program == ProgramName::kAnyPlatform && name == "Tarvelo.exe")) has_program = true;
+    if (name == platform::kProgramFileName ||
+        (program == ProgramName::kAnyPlatform && (name == "tarvelo" || name == "Tarvelo.exe"))) {
+      has_program = true;
+    }
     if (name.rfind("_internal/", 0) == 0) has_internal = true;
   }
   if (!has_program) {
-    return program == ProgramName::kAnyPlatform ? "no program 'tarvelo' or 'Tarvelo.exe' at the top"
-                                                : "no program 'tarvelo' at the top";
+    return program == ProgramName::kAnyPlatform ? std::string("no program 'tarvelo' or 'Tarvelo.exe' at the top")
+                                                : std::string("no program '") + platform::kProgramFileName + "' at the top";
   }
   if (!has_internal) return "no '_internal/' folder at the top";
   return std::nullopt;

@@ -11,7 +11,7 @@ namespace tarvelo::releases {
 
 // Which file counts as the program at the archive's top.
 enum class ProgramName {
-  kThisPlatform,   // "tarvelo" only: the archive an installation will run
+  kThisPlatform,   // this system's program only ("tarvelo", "Tarvelo.exe" on Windows): the archive an installation will run
   kAnyPlatform,    // "tarvelo" or "Tarvelo.exe": archives a release server publishes
 };
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 
 #include "common/base64.hpp"
+#include "common/local_clock.hpp"
 
 namespace tarvelo::site {
 namespace {
@@ -70,26 +70,17 @@ std::string base64_lines(const std::string& text) {
 }
 
 std::string rfc5322_date(clock::time_point now) {
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const LocalClock local = local_clock(now);
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  // The zone's offset: the local wall time read as if it were UTC, less the
-  // instant (tm_gmtoff is not on every system).
-  using namespace std::chrono;
-  const sys_days local_day = year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                             day{static_cast<unsigned>(local.tm_mday)};
-  const long long local_as_utc =
-      local_day.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
-  long offset = static_cast<long>((local_as_utc - static_cast<long long>(t)) / 60);
+  long offset = local.offset_seconds / 60;
   char sign = offset < 0 ? '-' : '+';
   offset = offset < 0 ? -offset : offset;
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.tm_wday],
-                local.tm_mday, months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec, sign, offset / 60, offset % 60);
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.weekday],
+                local.date.day, months[local.date.month - 1], local.date.year, local.hour, local.minute,
+                local.second, sign, offset / 60, offset % 60);
   return buffer;
 }
 

@@ -15,6 +15,7 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "store/db.hpp"
 #include "tally/xml_client.hpp"
@@ -239,10 +240,10 @@ ShadowInstanceManager& ShadowInstanceManager::get_instance() {
 std::vector<Installation> ShadowInstanceManager::detect_tally_installations() const {
   std::vector<Installation> found;
   std::set<std::string> seen;
-  std::string roots = setting("TARVELO_TALLY_ROOTS", "/opt");
+  std::string roots = setting("TARVELO_TALLY_ROOTS", platform::program_folders().c_str());
   size_t start = 0;
   while (start <= roots.size()) {
-    size_t colon = roots.find(':', start);
+    size_t colon = roots.find(platform::kFolderListSeparator, start);
     std::string root = roots.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     start = colon == std::string::npos ? roots.size() + 1 : colon + 1;
     std::error_code ec;

@@ -5,7 +5,8 @@
 // HTTP can still be synced.
 //
 // Installations are looked for under the folders of the setting
-// TARVELO_TALLY_ROOTS (colon-separated, "/opt" by default); a shadow's
+// TARVELO_TALLY_ROOTS (separated as PATH is: ':' on Linux, ';' on Windows;
+// "/opt" by default, the "Program Files" folders on Windows); a shadow's
 // working folder is "shadow_{port}" under SHADOW_BASE_DIR. The registry of
 // running shadows lives in memory only (the start-up kills leftovers).
 //

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -44,7 +47,11 @@ constexpr size_t kLogKeep = 131072;
 
 constexpr const char* kArchive = "_update.zip";
 constexpr const char* kStaging = "_update_staging";
+#ifdef _WIN32
+constexpr const char* kScript = "_apply_update.bat";
+#else
 constexpr const char* kScript = "_apply_update.sh";
+#endif
 constexpr const char* kMarker = "_update_pending.txt";
 constexpr const char* kLock = "_update.lock";
 // The version the apply script last rolled back: not staged again until a
@@ -293,7 +300,11 @@ void stage(const Layout& layout, const fs::path& root, const std::string& zip_pa
   fs::rename(partial, staging);
   releases::sync_path(root.string());
   _log("Extracted update to " + staging.string());
+#ifdef _WIN32
+  write_file_atomically(root / kScript, apply_batch_script(layout, root, version), 0755);
+#else
   write_file_atomically(root / kScript, apply_script(layout, root, version), 0755);
+#endif
   write_file_atomically(root / kMarker, version, 0644);
 }
 
@@ -327,12 +338,76 @@ void _log(const std::string& message) {
   }
 }
 
-bool is_msix_install() { return false; }
+namespace {
+
+// True when a folder on the way to `program` is the Store's "WindowsApps".
+bool under_store_folder(const fs::path& program) {
+  for (const fs::path& part : program.parent_path()) {
+    std::string name = platform::path_to_utf8(part);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "windowsapps") return true;
+  }
+  return false;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::exists(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec)) return false;
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  std::vector<char> x(65536), y(65536);
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
+  }
+  return !left && !right;
+}
+
+}  // namespace
+
+// A Store copy runs from the read-only "WindowsApps" folder, which it cannot
+// update: it runs from a copy of itself under LOCALAPPDATA instead.
+bool is_msix_install() { return under_store_folder(platform::executable_path()); }
+
+std::optional<int> bootstrap_from_store(const fs::path& program, const fs::path& local_app_data) {
+  if (!under_store_folder(program) || local_app_data.empty()) return std::nullopt;
+  const fs::path target = local_app_data / "Programs" / "Tarvelo";
+  const fs::path copy = target / program.filename();
+  try {
+    std::error_code ec;
+    if (!same_bytes(program, copy) || !fs::is_directory(target / "_internal", ec)) {
+      // Copied whole beside the target first, then put in its place.
+      fs::path partial = target;
+      partial += ".partial";
+      fs::path old = target;
+      old += ".old";
+      fs::remove_all(partial);
+      fs::create_directories(partial);
+      fs::copy_file(program, partial / program.filename());
+      fs::copy(program.parent_path() / "_internal", partial / "_internal", fs::copy_options::recursive);
+      fs::remove_all(old);
+      if (fs::exists(target)) fs::rename(target, old);
+      fs::rename(partial, target);
+      fs::remove_all(old, ec);
+    }
+    platform::start_program(platform::path_to_utf8(copy), platform::path_to_utf8(target));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[STARTUP] Cannot run from %s (%s): running from the Store's folder, without updates\n",
+                 platform::path_to_utf8(target).c_str(), e.what());
+    return std::nullopt;
+  }
+}
 
 std::optional<Layout> running_layout() {
   const Config& c = config();
   if (!c.PACKAGED || c.PROGRAM_DIR.empty()) return std::nullopt;
-  fs::path program(c.PROGRAM_DIR);
+  fs::path program = platform::path_from_utf8(c.PROGRAM_DIR);
+#ifdef _WIN32
+  // On Windows the program folder itself holds Tarvelo.exe and _internal\,
+  // swapped in place by the batch script.
+  return Layout{program, local_app_data() / "Tarvelo" / "updates", c.APP_VERSION};
+#endif
   if (program.parent_path().filename() != "versions") return std::nullopt;
   return Layout{program.parent_path().parent_path(), local_app_data() / "Tarvelo" / "updates", c.APP_VERSION};
 }
@@ -449,6 +524,155 @@ fi
 rm -f "$SCRIPT"
 )SH";
   return text;
+}
+
+std::string apply_batch_script(const Layout& layout, const fs::path& root, const std::string& version) {
+  // Only ASCII is written here: cmd reads a batch file in the console's code
+  // page. The folders come from where the script lies (%~dp0) and from the
+  // environment the program starts it with (wide characters end to end).
+  std::string text =
+      "@echo off\r\n"
+      "rem Swaps in a staged Tarvelo update. Started by the program at restart with\r\n"
+      "rem its own process id; written by the updater and removed after use.\r\n"
+      "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+      "set \"PID=%~1\"\r\n";
+  text += "set \"VERSION=" + version + "\"\r\n";
+  text += std::string("set \"FROM_FALLBACK=") + (root == layout.install ? "0" : "1") + "\"\r\n";
+  text += R"BAT(set "STAGING=%~dp0_update_staging"
+set "MARKER=%~dp0_update_pending.txt"
+set "INSTALL=%TARVELO_UPDATE_INSTALL%"
+set "LOG=%TARVELO_UPDATE_LOG%"
+set "STOP_AFTER=%TARVELO_UPDATE_SCRIPT_STOP_AFTER%"
+if not defined LOG set "LOG=nul"
+if not defined INSTALL (
+  >>"%LOG%" echo Update script needs TARVELO_UPDATE_INSTALL
+  exit /b 2
+)
+if not defined PID (
+  >>"%LOG%" echo Update script needs the program's process id
+  exit /b 2
+)
+set "EXE=%INSTALL%\Tarvelo.exe"
+set "INTERNAL=%INSTALL%\_internal"
+set "ROLLED_BACK=%INSTALL%\_update_rolled_back.txt"
+call :log "Update script starting for v%VERSION%"
+
+rem 1. Wait for the program (that process only) to end; end it after 10 seconds.
+"%STAGING%\Tarvelo.exe" --wait-for-exit %PID% 10
+if errorlevel 1 (
+  taskkill /F /PID %PID% >nul 2>nul
+  call :log "Process %PID% did not end, killed"
+  "%STAGING%\Tarvelo.exe" --wait-for-exit %PID% 5
+)
+call :log "Process ended"
+if "%STOP_AFTER%"=="1" goto stopped
+
+rem 2. The staged version is put beside the old one as Tarvelo.exe.new and
+rem    _internal.new (copied when staged on another disk); the old one stays whole.
+if not exist "%STAGING%\Tarvelo.exe" (
+  call :log "Staged update missing at %STAGING%"
+  goto give_up
+)
+if not exist "%STAGING%\_internal\" (
+  call :log "v%VERSION% is incomplete, keeping the old version"
+  goto give_up
+)
+if exist "%EXE%.new" del /f /q "%EXE%.new"
+if exist "%INTERNAL%.new\" rmdir /s /q "%INTERNAL%.new"
+if exist "%EXE%.old" del /f /q "%EXE%.old"
+if exist "%INTERNAL%.old\" rmdir /s /q "%INTERNAL%.old"
+if "%FROM_FALLBACK%"=="1" (
+  copy /b /y "%STAGING%\Tarvelo.exe" "%EXE%.new" >nul
+  xcopy "%STAGING%\_internal" "%INTERNAL%.new\" /e /i /q /y >nul
+) else (
+  move /y "%STAGING%\Tarvelo.exe" "%EXE%.new" >nul
+  move /y "%STAGING%\_internal" "%INTERNAL%.new" >nul
+)
+if not exist "%EXE%.new" goto copy_failed
+if not exist "%INTERNAL%.new\" goto copy_failed
+call :log "Moved v%VERSION% in beside the old version"
+if "%STOP_AFTER%"=="2" goto stopped
+
+rem 3. The old Tarvelo.exe and _internal are renamed aside, the new ones take
+rem    their names; any rename that fails puts the old ones back.
+move /y "%EXE%" "%EXE%.old" >nul
+if not exist "%EXE%.old" goto restore
+move /y "%INTERNAL%" "%INTERNAL%.old" >nul
+if not exist "%INTERNAL%.old\" goto restore
+move /y "%EXE%.new" "%EXE%" >nul
+if not exist "%EXE%" goto restore
+move /y "%INTERNAL%.new" "%INTERNAL%" >nul
+if not exist "%INTERNAL%\" goto restore
+if exist "%MARKER%" del /f /q "%MARKER%"
+call :log "Switched to v%VERSION%"
+if "%STOP_AFTER%"=="3" goto stopped
+
+rem 4. Start it; back to the old version if it ends within 10 seconds.
+"%EXE%" --start-and-watch 10
+if errorlevel 1 goto roll_back
+call :log "Update to v%VERSION% complete"
+if exist "%EXE%.old" del /f /q "%EXE%.old"
+if exist "%INTERNAL%.old\" rmdir /s /q "%INTERNAL%.old"
+if exist "%STAGING%\" rmdir /s /q "%STAGING%"
+goto done
+
+:roll_back
+call :log "v%VERSION% ended at once, rolling back"
+>"%ROLLED_BACK%" echo %VERSION%
+call :put_back_old
+"%EXE%" --start-and-watch 0
+call :log "Rolled back and restarted the old version"
+goto done
+
+:copy_failed
+call :log "Copying v%VERSION% in failed, keeping the old version"
+if exist "%EXE%.new" del /f /q "%EXE%.new"
+if exist "%INTERNAL%.new\" rmdir /s /q "%INTERNAL%.new"
+goto give_up
+
+:restore
+call :log "A rename failed, restoring the old version"
+call :put_back_old
+goto give_up
+
+:give_up
+if exist "%MARKER%" del /f /q "%MARKER%"
+"%EXE%" --start-and-watch 0
+call :log "Restarted the old version"
+del /f /q "%~f0" >nul 2>nul & exit /b 1
+
+:stopped
+call :log "Update script stopped after step %STOP_AFTER%"
+exit /b 0
+
+:done
+del /f /q "%~f0" >nul 2>nul & exit /b 0
+
+rem Whatever of the new version took the old one's names goes; the old one's
+rem parts come back under their names.
+:put_back_old
+if exist "%EXE%.old" (
+  if exist "%EXE%" del /f /q "%EXE%"
+  move /y "%EXE%.old" "%EXE%" >nul
+)
+if exist "%INTERNAL%.old\" (
+  if exist "%INTERNAL%\" rmdir /s /q "%INTERNAL%"
+  move /y "%INTERNAL%.old" "%INTERNAL%" >nul
+)
+exit /b 0
+
+:log
+>>"%LOG%" echo [%DATE% %TIME%] %~1
+exit /b 0
+)BAT";
+  // cmd wants CRLF line ends.
+  std::string out;
+  out.reserve(text.size() + 256);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 UpdateCheck check_for_update(const std::string& server_url, const std::string& current_version) {
@@ -646,8 +870,20 @@ bool trigger_restart_with_update() {
     }
     // Held until the process ends: no staging starts beside the swap.
     auto lock = std::make_unique<StagingLock>(place);
+#ifdef _WIN32
+    // cmd runs the script from its own folder by its plain name; the folders
+    // it needs reach it through the environment, in wide characters.
+    platform::set_environment("TARVELO_UPDATE_INSTALL", platform::path_to_utf8(layout->install));
+    platform::set_environment("TARVELO_UPDATE_LOG",
+                              platform::path_to_utf8(platform::path_from_utf8(config().DATA_DIR) / "updater.log"));
+    std::string shell = platform::environment("ComSpec");
+    if (shell.empty()) shell = "cmd.exe";
+    platform::start_program(std::vector<std::string>{shell, "/d", "/c", kScript, std::to_string(platform::current_pid())},
+                            platform::path_to_utf8(place));
+#else
     platform::start_program(std::vector<std::string>{"/bin/sh", script.string(), std::to_string(platform::current_pid())},
                             place.string());
+#endif
     lock->release_at_exit();
     _log("Restarting to apply the update");
     std::thread([] {
@@ -658,6 +894,33 @@ bool trigger_restart_with_update() {
   }
   _log("trigger_restart_with_update: no marker found");
   return false;
+}
+
+std::optional<int> run_swap_helper(const std::vector<std::string>& args) {
+  auto number = [](const std::string& text) -> std::optional<int> {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoi(text);
+  };
+  if (args.size() == 4 && args[1] == "--wait-for-exit") {
+    auto pid = number(args[2]);
+    auto seconds = number(args[3]);
+    if (!pid || !seconds || *pid <= 0) return 2;
+    return platform::wait_for_exit(*pid, std::chrono::seconds(*seconds)) ? 0 : 1;
+  }
+  if (args.size() == 3 && args[1] == "--start-and-watch") {
+    auto seconds = number(args[2]);
+    if (!seconds) return 2;
+    const fs::path program = platform::executable_path();
+    int pid = 0;
+    try {
+      pid = platform::start_program(platform::path_to_utf8(program), platform::path_to_utf8(program.parent_path()));
+    } catch (const std::exception&) {
+      return 1;
+    }
+    if (*seconds == 0) return 0;
+    return platform::wait_for_exit(pid, std::chrono::seconds(*seconds)) ? 1 : 0;
+  }
+  return std::nullopt;
 }
 
 void cleanup_installation(const Layout& layout) {
@@ -687,7 +950,7 @@ void cleanup_installation(const Layout& layout) {
   }
   for (const fs::path& place : marker_places(layout)) {
     for (const char* leftover : {"_update_staging.partial", "_update.zip", "current.new", "previous.new",
-                                 "_update_pending.txt.tmp", "_apply_update.sh.tmp"}) {
+                                 "_update_pending.txt.tmp", "_apply_update.sh.tmp", "_apply_update.bat.tmp"}) {
       if (fs::exists(fs::symlink_status(place / leftover, ec))) remove_logged(place / leftover);
     }
     // A staging folder without its marker will never be applied.

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "releases/signing.hpp"
 
@@ -49,8 +50,17 @@ void _log(const std::string& message);
 // did. The updater stages no version that is not newer than this one.
 std::optional<std::string> rolled_back_version(const Layout& layout);
 
-// Always false on this platform: there is no store-installed copy.
+// True when the program runs from the Store's "WindowsApps" folder, which it
+// cannot update (updates then come from the Store).
 bool is_msix_install();
+
+// The Store's bootstrap: a program started from under a "WindowsApps" folder
+// copies itself and its "_internal" (whole, through a ".partial" folder) to
+// "Programs/Tarvelo" under `local_app_data`, unless an identical copy is
+// there, starts that copy in its folder and gives 0, the status to end with.
+// Nothing for a program elsewhere, or when the copy cannot be made (then it
+// runs where it is, and says why on standard error).
+std::optional<int> bootstrap_from_store(const fs::path& program, const fs::path& local_app_data);
 
 // Start-up clean-up: keeps the versions that "current" and "previous" name
 // and removes every other version folder, half-copied folders, a staging
@@ -100,8 +110,20 @@ std::optional<std::string> get_pending_update_version();
 // Starts the swap script and ends this process half a second later.
 bool trigger_restart_with_update();
 
-// The script text for a staged version (exposed for tests).
+// The script text for a staged version (exposed for tests): the shell script
+// of Linux, and the batch script of Windows, where the program folder holds
+// Tarvelo.exe and _internal\ themselves and the swap renames them aside. The
+// batch script takes the program's process id as its argument and the
+// install folder and log from TARVELO_UPDATE_INSTALL and TARVELO_UPDATE_LOG.
 std::string apply_script(const Layout& layout, const fs::path& staging_root, const std::string& version);
+std::string apply_batch_script(const Layout& layout, const fs::path& staging_root, const std::string& version);
+
+// The program's helper modes the batch script calls, given the program's
+// arguments; nothing when they ask for none (the program then serves).
+//   --wait-for-exit PID SECONDS   0 once that process has ended, 1 while it still runs
+//   --start-and-watch SECONDS     starts this program in its folder; 0 while it
+//                                 still runs after SECONDS, 1 when it ended
+std::optional<int> run_swap_helper(const std::vector<std::string>& args);
 
 // The staging root: the install folder when writable, else the fallback.
 fs::path staging_root(const Layout& layout);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "common/local_clock.hpp"
 #include "common/local_time.hpp"
 #include "platform/files.hpp"
 #include "reports/periods.hpp"
@@ -199,6 +200,42 @@ TEST(DateReaders, TimesAtTheEndsOfTheRangeLeaveRoomForArithmetic) {
   EXPECT_TRUE(parse_local_iso("2199-12-31T23:59:59"));
   EXPECT_FALSE(parse_local_iso("2200-01-01T00:00:00"));
   EXPECT_FALSE(parse_local_iso("1899-12-31T23:59:59"));
+}
+
+// The local clock's reading, split by calendar arithmetic: readings before 1970
+// (where the Windows C runtime has no local time) as well as after.
+TEST(DateReaders, LocalClockReadsEveryInstantOfTheRange) {
+  struct Case {
+    const char* text;
+    int weekday;  // 0 = Sunday
+  };
+  const Case cases[] = {
+      {"1900-01-01T00:00:00", 1}, {"1969-12-31T23:59:59", 3}, {"1970-01-01T00:00:00", 4},
+      {"2024-02-29T12:34:56", 4}, {"2199-12-31T23:59:59", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto instant = parse_local_iso(c.text);
+    ASSERT_TRUE(instant);
+    const LocalClock local = local_clock(*instant);
+    const std::string text = c.text;
+    EXPECT_EQ(local.date.iso(), text.substr(0, 10));
+    EXPECT_EQ(local.hour, std::stoi(text.substr(11, 2)));
+    EXPECT_EQ(local.minute, std::stoi(text.substr(14, 2)));
+    EXPECT_EQ(local.second, std::stoi(text.substr(17, 2)));
+    EXPECT_EQ(local.weekday, c.weekday);
+    // The reading less the zone's offset is the instant itself.
+    const long long wall = local.date.to_days() * 86400LL + local.hour * 3600 + local.minute * 60 + local.second;
+    EXPECT_EQ(wall - local.offset_seconds,
+              std::chrono::duration_cast<std::chrono::seconds>(instant->time_since_epoch()).count());
+    EXPECT_EQ(local_timestamp(*instant), text.substr(0, 10) + " " + text.substr(11));
+    EXPECT_EQ(local_iso(*instant), text);
+  }
+  // UTC needs no zone: 2,208,988,800 seconds before 1970 began 1900.
+  EXPECT_EQ(utc_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(-2208988800LL))),
+            "1900-01-01 00:00:00");
+  EXPECT_EQ(utc_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(-2208988801LL))),
+            "1899-12-31 23:59:59");
 }
 
 // The clock at one end of the readable years and a stored time stamp at the

@@ -1,9 +1,10 @@
 // The operating-system layer on a real process and on real files: the
 // simulator started from a folder whose name has spaces and non-ASCII
-// letters is listed with its working folder and arguments, its listening port
-// is found and answers, and it ends when killed. The same tests run on Linux
-// and, cross-built, under Wine.
+// letters is listed with its working folder and arguments, answers on its
+// port, is found as that port's owner, and ends when killed. The same tests
+// run on Linux and, cross-built, under Wine.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,10 @@
 #include "platform/files.hpp"
 #include "platform/net.hpp"
 #include "platform/process.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tarvelo {
 namespace {
@@ -43,6 +48,21 @@ std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Wine runs the Windows build here; it implements Windows' calls with a few
+// known gaps, which the tests that meet one name.
+bool running_under_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+constexpr const char* kWineHasNoSocketOwners =
+    "Wine keeps every socket in its server process and reports no owning process for any "
+    "(GetExtendedTcpTable gives process id 0): listening_sockets() can name no owner under Wine";
 
 const std::vector<std::string> kFolderNames = {"plain", "with space", "रमेश शर्मा", "Ünïcödé ledger"};
 
@@ -140,12 +160,14 @@ class PlatformProcess : public ::testing::Test {
       platform::kill_process(pid_);
       platform::wait_for_exit(pid_, 10s);
     }
+    // Windows lets go of an ended program's working folder a moment later.
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    for (int i = 0; i < 50 && (fs::remove_all(folder_, ec), fs::exists(folder_)); ++i) std::this_thread::sleep_for(100ms);
   }
 
-  // The port the process listens on, looked up until it appears.
-  int wait_for_port(int pid) {
+  // The port the process listens on as the system's socket table gives it,
+  // looked up until it appears.
+  int wait_for_owned_port(int pid) {
     for (int i = 0; i < 300; ++i) {
       for (const auto& socket : platform::listening_sockets()) {
         if (socket.pid == pid) return socket.port;
@@ -155,19 +177,38 @@ class PlatformProcess : public ::testing::Test {
     return 0;
   }
 
+  // The port the simulator says it serves on ("... on 127.0.0.1:PORT"), read
+  // from its log until the line appears.
+  int wait_for_announced_port() {
+    const std::string marker = "127.0.0.1:";
+    for (int i = 0; i < 300; ++i) {
+      const std::string log = read_all(folder_ / "sim.log");
+      const size_t at = log.find(marker);
+      if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
+        return std::atoi(log.c_str() + at + marker.size());
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  void start_simulator(const std::string& company) {
+    pid_ = platform::start_program({platform::path_to_utf8(sim_), "--port", "0", "--company", company},
+                                   platform::path_to_utf8(folder_), platform::path_to_utf8(folder_ / "sim.log"));
+  }
+
   fs::path sim_, folder_;
   int pid_ = 0;
 };
 
-TEST_F(PlatformProcess, StartedProgramIsListedFoundByItsPortAndKilled) {
+TEST_F(PlatformProcess, StartedProgramIsListedWithItsFolderAndArgumentsAndKilled) {
   const std::string company = "Sharma & Sons (रमेश)";
-  pid_ = platform::start_program({platform::path_to_utf8(sim_), "--port", "0", "--company", company},
-                                 platform::path_to_utf8(folder_), platform::path_to_utf8(folder_ / "sim.log"));
+  start_simulator(company);
   ASSERT_GT(pid_, 0);
   EXPECT_TRUE(platform::is_running(pid_));
 
-  int port = wait_for_port(pid_);
-  ASSERT_GT(port, 0) << "no listening socket owned by the started simulator";
+  const int port = wait_for_announced_port();
+  ASSERT_GT(port, 0) << "the started simulator wrote no port to its log: " << read_all(folder_ / "sim.log");
   EXPECT_TRUE(platform::can_connect("127.0.0.1", port, 2000));
   httplib::Client client("127.0.0.1", port);
   auto answer = client.Get("/");
@@ -192,6 +233,37 @@ TEST_F(PlatformProcess, StartedProgramIsListedFoundByItsPortAndKilled) {
   EXPECT_FALSE(platform::is_running(pid_));
   EXPECT_FALSE(platform::can_connect("127.0.0.1", port, 500));
   EXPECT_EQ(platform::process_info(pid_).pid, 0);
+}
+
+// The socket table names the owner of each listening port: this process's
+// own listener and the started simulator's; a port nobody owns is absent.
+TEST_F(PlatformProcess, ListeningPortsAreFoundWithTheirOwners) {
+  const auto owner_of = [](int port) {
+    for (const auto& socket : platform::listening_sockets()) {
+      if (socket.port == port) return socket.pid;
+    }
+    return 0;
+  };
+  int own_port = 0;
+  const int listener = platform::listen_loopback(0, own_port);
+  ASSERT_GE(listener, 0);
+  const int own_owner = owner_of(own_port);
+  platform::close_socket(listener);
+  if (own_owner == 0 && running_under_wine()) GTEST_SKIP() << kWineHasNoSocketOwners;
+  EXPECT_EQ(own_owner, platform::current_pid());
+
+  start_simulator("A & B Traders");
+  ASSERT_GT(pid_, 0);
+  const int sim_port = wait_for_announced_port();
+  ASSERT_GT(sim_port, 0) << read_all(folder_ / "sim.log");
+  EXPECT_EQ(wait_for_owned_port(pid_), sim_port);
+  EXPECT_EQ(owner_of(sim_port), pid_);
+  // Every listener the table gives has an owner the system knows.
+  for (const auto& socket : platform::listening_sockets()) EXPECT_GT(socket.pid, 0) << "port " << socket.port;
+  // The closed listener's port is no longer listed as ours.
+  for (const auto& socket : platform::listening_sockets()) {
+    EXPECT_FALSE(socket.port == own_port && socket.pid == platform::current_pid());
+  }
 }
 
 TEST_F(PlatformProcess, MissingProgramIsRefusedAndUnknownProcessesAreNotRunning) {

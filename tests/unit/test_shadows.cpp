@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "tally/shadows.hpp"
 
 namespace tarvelo::tally {
@@ -77,7 +78,10 @@ TEST(ShadowDetection, FindsInstallationsByFolderNameWithTheirDataFolder) {
   make("TallyPrime 4.1", false, "Data=/x\n");
   make("TallyPrimeServer", true, "Data=/y\n");
   make("Other", true, "Data=/z\n");
-  platform::set_environment("TARVELO_TALLY_ROOTS", "/nonexistent:" + root.string());
+  // On Windows the root begins with a drive letter and its colon: the list is split as PATH is.
+  platform::set_environment("TARVELO_TALLY_ROOTS",
+                            platform::path_to_utf8(root.parent_path() / "nonexistent") + platform::kFolderListSeparator +
+                                platform::path_to_utf8(root));
   auto found = ShadowInstanceManager::get_instance().detect_tally_installations();
   platform::unset_environment("TARVELO_TALLY_ROOTS");
   ASSERT_EQ(found.size(), 2u);
