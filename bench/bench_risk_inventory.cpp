@@ -509,11 +509,15 @@ int trace_new_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
   return SQLITE_OK;
 }
 
+// The store reuses idle connections: they are closed before the call, so it
+// opens (and traces) its own, and after it, so no traced one is timed later.
 Reads reads_of(const std::function<void()>& run) {
+  store::close_idle_connections();
   g_reads = {};
   g_counting = true;
   run();
   g_counting = false;
+  store::close_idle_connections();
   return g_reads;
 }
 
