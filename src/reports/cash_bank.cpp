@@ -94,6 +94,9 @@ void add_cash_or_bank_ledger(CashAndBank& figures, const std::string& name, cons
   }
 }
 
+// The groups whose own balance, where Tally gave it, is the figure.
+const char* const kCashBankGroups = "name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')";
+
 // Where Tally gave the group's own balance (which includes its sub-groups),
 // that is the figure.
 void apply_cash_or_bank_group(CashAndBank& figures, const std::string& name, double closing) {
@@ -120,8 +123,9 @@ CashAndBank read_cash_and_bank(SQLite::Database& db, int64_t company_id) {
     add_cash_or_bank_ledger(figures, ledgers.getColumn(0).getString(), ledgers.getColumn(1).getString(),
                             ledgers.getColumn(2).getDouble());
   }
-  SQLite::Statement groups(db, "SELECT name, COALESCE(closing_balance, 0) FROM groups_tally WHERE company_id = ? "
-                               "AND name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')");
+  SQLite::Statement groups(
+      db, std::string("SELECT name, COALESCE(closing_balance, 0) FROM groups_tally WHERE company_id = ? AND ") +
+              kCashBankGroups);
   groups.bind(1, company_id);
   while (groups.executeStep()) {
     apply_cash_or_bank_group(figures, groups.getColumn(0).getString(), groups.getColumn(1).getDouble());
@@ -135,8 +139,8 @@ void CashAndBankByCompany::add(int64_t company_id, const std::string& primary_gr
 }
 
 std::map<int64_t, CashAndBank> CashAndBankByCompany::finish(SQLite::Database& db) {
-  SQLite::Statement groups(db, "SELECT company_id, name, COALESCE(closing_balance, 0) FROM groups_tally"
-                               " WHERE name IN ('Cash-in-Hand', 'Bank Accounts', 'Bank OD A/c')");
+  SQLite::Statement groups(
+      db, std::string("SELECT company_id, name, COALESCE(closing_balance, 0) FROM groups_tally WHERE ") + kCashBankGroups);
   while (groups.executeStep()) {
     apply_cash_or_bank_group(figures_[groups.getColumn(0).getInt64()], groups.getColumn(1).getString(),
                              groups.getColumn(2).getDouble());

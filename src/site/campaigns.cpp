@@ -10,6 +10,7 @@
 #include "common/unicode_text.hpp"
 #include "export/cells.hpp"
 #include "site/site_settings.hpp"
+#include "site/paged_select.hpp"
 #include "store/db.hpp"
 #include "web/render.hpp"
 
@@ -124,12 +125,12 @@ std::vector<json> launch_selection(const LaunchOptions& options) {
     sql += " AND (would_pay IS NULL OR would_pay = '' OR would_pay <> 'No, too expensive')";
   }
   sql += " ORDER BY created_at ASC, id ASC";
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   return store::query(db, sql);
 }
 
 std::vector<json> apology_selection() {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   return store::query(db,
                       "SELECT id, name, email FROM waitlist WHERE sent_at IS NOT NULL AND sent_at <> '' "
                       "AND sent_status = 'ok' ORDER BY id");
@@ -170,7 +171,7 @@ std::string run_launch_campaign(const LaunchOptions& options) {
   size_t sent = 0, failed = 0;
   auto login_error = mail_rows(rows, *settings, &launch_message, [&](const json& row, const RowOutcome& outcome) {
     int64_t id = row["id"].get<int64_t>();
-    SQLite::Database db = store::get_db();
+    auto db = store::get_db();
     if (outcome.error.empty()) {
       store::execute(db,
                      "UPDATE waitlist SET sent_at = ?, sent_status = 'ok', "
@@ -228,7 +229,7 @@ const char* const kSignupSearch =
 }  // namespace
 
 WaitlistCounts waitlist_counts(std::string_view search) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   WaitlistCounts counts;
   SQLite::Statement all(db, "SELECT COUNT(*), COALESCE(SUM(sent_at IS NULL OR sent_at = ''), 0) FROM waitlist");
   all.executeStep();
@@ -244,15 +245,10 @@ WaitlistCounts waitlist_counts(std::string_view search) {
 }
 
 std::vector<json> waitlist_rows(std::string_view search, int64_t limit, int64_t offset) {
-  SQLite::Database db = store::get_db();
-  SQLite::Statement statement(db, std::string("SELECT id, name, email, phone, firm_name, num_clients, would_pay, "
-                                              "message, created_at, sent_at, sent_status FROM waitlist") +
-                                      (search.empty() ? "" : kSignupSearch) +
-                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
-  if (!search.empty()) statement.bind(":search", std::string(search));
-  statement.bind(":limit", limit);
-  statement.bind(":offset", offset);
-  std::vector<json> rows = store::rows(statement);
+  std::vector<json> rows = newest_first_page(
+      "SELECT id, name, email, phone, firm_name, num_clients, would_pay, message, created_at, sent_at, sent_status "
+      "FROM waitlist",
+      kSignupSearch, search, limit, offset);
   for (json& row : rows) {
     std::string sent_at = text_column(row, "sent_at");
     std::string status = text_column(row, "sent_status");

@@ -6,6 +6,7 @@
 #include "common/unicode_text.hpp"
 #include "export/cells.hpp"
 #include "site/site_settings.hpp"
+#include "site/paged_select.hpp"
 #include "store/db.hpp"
 #include "store/row_counts.hpp"
 
@@ -105,7 +106,7 @@ std::string tagged_page(const RemoteTicket& remote) {
 
 bool machine_sent_recently(const std::string& machine_id, clock::time_point now) {
   if (machine_id.empty()) return false;
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   // Only the last few seconds matter: the index on created_at keeps this a
   // short range read whatever the number of tickets. instr() matches the
   // text literally ("%" and "_" are no wildcards).
@@ -122,7 +123,7 @@ bool machine_sent_recently(const std::string& machine_id, clock::time_point now)
 }
 
 StoredTicket store_ticket(const Ticket& t, const std::optional<json>& forward) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
   StoredTicket stored;
   stored.ticket_id = ticket_number(store::counted_rows(db, "feature_requests") + 1);
@@ -199,7 +200,7 @@ const char* const kTicketSearch =
 }  // namespace
 
 TicketCounts count_feedback(std::string_view search) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   TicketCounts counts;
   counts.total = store::query_one(db, "SELECT COUNT(*) AS n FROM feature_requests")["n"].get<int64_t>();
   counts.matching = search.empty() ? counts.total
@@ -211,15 +212,10 @@ TicketCounts count_feedback(std::string_view search) {
 }
 
 std::vector<json> feedback_rows(std::string_view search, int64_t limit, int64_t offset) {
-  SQLite::Database db = store::get_db();
-  SQLite::Statement statement(db, std::string("SELECT id, ticket_id, status, category, email, description, page, "
-                                              "company_name, created_at FROM feature_requests") +
-                                      (search.empty() ? "" : kTicketSearch) +
-                                      " ORDER BY created_at DESC, id DESC LIMIT :limit OFFSET :offset");
-  if (!search.empty()) statement.bind(":search", std::string(search));
-  statement.bind(":limit", limit);
-  statement.bind(":offset", offset);
-  std::vector<json> rows = store::rows(statement);
+  std::vector<json> rows = newest_first_page(
+      "SELECT id, ticket_id, status, category, email, description, page, company_name, created_at "
+      "FROM feature_requests",
+      kTicketSearch, search, limit, offset);
   for (json& row : rows) {
     std::string ticket = text_column(row, "ticket_id");
     std::string status = or_text(text_column(row, "status"), "open");

@@ -84,7 +84,7 @@ bool worth_retrying(const Answer& answer) {
 
 // The next entry due at `now`, or null.
 store::json next_due(clock::time_point now) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   return store::query_one(db,
                           "SELECT id, ticket_id, payload, attempts FROM feedback_outbox WHERE status = 'pending' "
                           "AND next_try_at <= ? ORDER BY next_try_at, id LIMIT 1",
@@ -93,7 +93,7 @@ store::json next_due(clock::time_point now) {
 
 // When the earliest pending entry falls due; nothing when none is pending.
 std::optional<clock::time_point> earliest_pending() {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   store::json row =
       store::query_one(db, "SELECT MIN(next_try_at) AS t FROM feedback_outbox WHERE status = 'pending'");
   if (row.is_null() || !row["t"].is_string()) return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<clock::time_point> earliest_pending() {
 }
 
 void record(const store::json& entry, const Answer& answer) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   int64_t id = entry["id"].get<int64_t>();
   int attempts = static_cast<int>(entry["attempts"].get<int64_t>()) + 1;
   std::string error = answer.status ? "HTTP " + std::to_string(answer.status) : answer.error;
@@ -157,7 +157,7 @@ bool wait_until(Forwarder& f, std::optional<clock::time_point> until, bool wake_
 
 void run(Forwarder& f) {
   try {
-    SQLite::Database db = store::get_db();
+    auto db = store::get_db();
     store::execute(db, "UPDATE feedback_outbox SET next_try_at = ? WHERE status = 'pending'", local_iso_now());
   } catch (const std::exception& e) {
     log::linef("[FEEDBACK] Cloud-forward setup failed (non-fatal): {}", e.what());

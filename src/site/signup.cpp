@@ -93,7 +93,7 @@ json form_data(const SignupForm& form) {
 }
 
 std::optional<int64_t> store_signup(const SignupForm& form) {
-  SQLite::Database db = store::get_db();
+  auto db = store::get_db();
   // The duplicate test, the insert and the count form one write transaction,
   // so two signups at once can neither both pass the test nor share a number.
   SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -151,7 +151,7 @@ int64_t waitlist_count() {
     return cache.count;
   }
   try {
-    SQLite::Database db = store::get_db();
+    auto db = store::get_db();
     cache.count = store::counted_rows(db, "waitlist");
     cache.db_path = config().DB_PATH;
     cache.read_at = now;
